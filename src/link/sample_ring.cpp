@@ -1,10 +1,12 @@
 #include "link/sample_ring.h"
 
+#include <new>
+
 namespace tramilo {
 
 std::unique_ptr<SampleRing> SampleRing::create()
 {
-    return std::unique_ptr<SampleRing>(new SampleRing());
+    return std::unique_ptr<SampleRing>(new (std::nothrow) SampleRing());
 }
 
 void SampleRing::push(std::uint16_t raw1, std::uint16_t raw2, std::uint32_t timeUs)
