@@ -40,6 +40,12 @@ struct ChannelSettings {
 };
 
 struct DisplaySettings {
+    // The live chart divides its 8000-sample window by the resolution: a
+    // settings file may not set less than one sample per point, nor the
+    // whole window.
+    static constexpr std::int32_t kMinResolution = 1;
+    static constexpr std::int32_t kMaxResolution = 7999;
+
     std::int32_t resolution = 100;  // samples of 500 µs per live point
     Color axisColor = rgb(200, 200, 200);
     Color bkgdTopColor = rgb(0, 0, 0);

@@ -28,8 +28,10 @@ int applyLineSettings(int fd, int baudRate)
                      INPCK | IGNPAR);
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    // Reads never block in the driver; the port waits with poll() instead.
-    tio.c_cc[VMIN] = 0;
+    // With VMIN 0 a read of an empty queue returns 0, the same as a hang-up;
+    // VMIN 1 on a non-blocking descriptor says EAGAIN instead, and the port
+    // waits with poll().
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
 
     if (ioctl(fd, TCSETS2, &tio) != 0) return errno;

@@ -44,9 +44,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, int 
     // Exclusive use. TIOCEXCL keeps other users out but not root, so an
     // advisory lock, which every well-behaved serial program takes, backs it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(fd, SerialOpenStep::OpenPort, errno);
+    // Something that is no terminal at all has no line settings to read.
+    if (const int err = detail::readLineSettings(fd)) return fail(fd, SerialOpenStep::GetState, err);
     if (::ioctl(fd, TIOCEXCL) != 0) return fail(fd, SerialOpenStep::OpenPort, errno);
 
-    if (const int err = detail::readLineSettings(fd)) return fail(fd, SerialOpenStep::GetState, err);
     if (baudRate <= 0) return fail(fd, SerialOpenStep::SetState, EINVAL);
     if (const int err = detail::applyLineSettings(fd, baudRate))
         return fail(fd, SerialOpenStep::SetState, err);
