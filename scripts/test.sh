@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build, the
+# core under ASan+UBSan, the threaded parts under TSan, and each fuzz target.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+"$top/scripts/install-deps.sh"
+
+jobs=$(nproc)
+fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-20}
+
+build() {  # build DIR CMAKE-ARGS...
+  local dir=$1; shift
+  cmake -S "$top" -B "$top/$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$top/$dir" -j "$jobs"
+}
+
+section() { printf '\n=== %s ===\n' "$*"; }
+
+section "Build and tests"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$top/build" -j "$jobs" --output-on-failure --timeout 120
+
+section "Core tests under ASan+UBSan"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$top/build-asan" -L core -j "$jobs" --output-on-failure --timeout 300
+
+section "Ring and reader tests under TSan"
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$top/build-tsan" -L threads -j "$jobs" --output-on-failure --timeout 300
+
+section "Fuzz targets (${fuzz_seconds} s each)"
+build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
+  -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF
+fuzz_total=0
+for target in "$top"/build-fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus="$top/build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "$top/fuzz/seeds/$name" ] && seeds=("$top/fuzz/seeds/$name")
+  echo "-- $name"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 2
+  fuzz_total=$((fuzz_total + 1))
+done
+echo "fuzz: $fuzz_total passed, 0 failed"
