@@ -1,0 +1,140 @@
+#include "boxsim/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tramilo::boxsim {
+namespace {
+
+TEST(BoxsimOptions, DefaultsAreTheUsualNetworkBox)
+{
+    const CommandLine cl = parseCommandLine(std::vector<std::string_view>{});
+    ASSERT_EQ(cl.error, "");
+    const Options& o = cl.options;
+    EXPECT_EQ(o.mode, Options::Mode::Tcp);
+    EXPECT_EQ(o.host, "127.0.0.1");
+    EXPECT_EQ(o.port, 5005);
+    EXPECT_EQ(o.form(), WireForm::Network);
+    EXPECT_EQ(o.periodUs, 500.0);
+    EXPECT_FALSE(o.durationS.has_value());
+    const GeneratorSettings g = o.generatorSettings();
+    EXPECT_EQ(g.stampStepUs, 500.0);
+    EXPECT_EQ(g.startTimeUs, 0u);
+    EXPECT_EQ(g.signal, Signal::Sine);
+    const ShaperSettings s = o.shaperSettings();
+    EXPECT_EQ(s.splitMax, 0u);
+    EXPECT_EQ(s.garbageEvery, 0u);
+    EXPECT_FALSE(s.firstSyncBad);
+}
+
+TEST(BoxsimOptions, EveryOptionReachesItsSetting)
+{
+    const CommandLine cl = parseCommandLine(
+        {"--pty", "--link=/tmp/x/COM3", "--period-us", "450.5", "--time-scale", "2", "--start-time-us", "0xFFFF0000",
+         "--signal", "counter", "--split", "7", "--start-mid-frame", "3", "--damage-sync-every", "11",
+         "--garbage-every", "13", "--garbage-bytes", "4", "--first-byte-not-u", "--close-after", "0",
+         "--silent-after", "50", "--restart-after", "60", "--duration", "1.5", "--seed", "99"});
+    ASSERT_EQ(cl.error, "");
+    EXPECT_FALSE(cl.showHelp);
+    const Options& o = cl.options;
+    EXPECT_EQ(o.mode, Options::Mode::Pty);
+    EXPECT_EQ(o.form(), WireForm::Serial);
+    EXPECT_EQ(o.linkPath, "/tmp/x/COM3");
+    EXPECT_EQ(o.periodUs, 450.5);
+    EXPECT_EQ(o.closeAfter, 0u);
+    EXPECT_EQ(o.silentAfter, 50u);
+    EXPECT_EQ(o.durationS, 1.5);
+
+    const GeneratorSettings g = o.generatorSettings();
+    EXPECT_EQ(g.stampStepUs, 901.0);
+    EXPECT_EQ(g.startTimeUs, 0xFFFF0000u);
+    EXPECT_EQ(g.signal, Signal::Counter);
+    EXPECT_EQ(g.damageSyncEvery, 11u);
+    EXPECT_EQ(g.restartAfter, 60u);
+
+    const ShaperSettings s = o.shaperSettings();
+    EXPECT_EQ(s.splitMax, 7u);
+    EXPECT_EQ(s.startMidFrame, 3u);
+    EXPECT_EQ(s.garbageEvery, 13u);
+    EXPECT_EQ(s.garbageBytes, 4u);
+    EXPECT_TRUE(s.firstSyncBad);
+    EXPECT_EQ(s.seed, 99u);
+}
+
+TEST(BoxsimOptions, FloodStillStampsTheNominalPeriod)
+{
+    const CommandLine cl = parseCommandLine({"--period-us", "0", "--time-scale", "3", "--port", "0"});
+    ASSERT_EQ(cl.error, "");
+    EXPECT_TRUE(cl.options.flood());
+    EXPECT_EQ(cl.options.port, 0);
+    EXPECT_EQ(cl.options.generatorSettings().stampStepUs, 1500.0);
+}
+
+TEST(BoxsimOptions, HelpWinsOverTheRest)
+{
+    for (const auto& args : {std::vector<std::string_view>{"--help"}, {"--pty", "-h"}}) {
+        const CommandLine cl = parseCommandLine(args);
+        EXPECT_TRUE(cl.showHelp);
+        EXPECT_EQ(cl.error, "");
+    }
+}
+
+TEST(BoxsimOptions, HelpExplainsEveryOption)
+{
+    const std::string help = helpText();
+    for (const char* option :
+         {"--host", "--port", "--pty", "--link", "--signal", "--period-us", "--time-scale", "--start-time-us",
+          "--restart-after", "--split", "--start-mid-frame", "--damage-sync-every", "--garbage-every",
+          "--garbage-bytes", "--sync-in-timestamp", "--first-byte-not-u", "--close-after", "--silent-after",
+          "--duration", "--seed", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    const char* mentions;  // the message names what is wrong
+};
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BoxsimBadUsage : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BoxsimBadUsage, IsRefusedWithAReason)
+{
+    const CommandLine cl = parseCommandLine(GetParam().args);
+    EXPECT_NE(cl.error.find(GetParam().mentions), std::string::npos) << "message: " << cl.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxsimBadUsage,
+    ::testing::Values(BadCase{"UnknownOption", {"--speed", "3"}, "--speed"},
+                      BadCase{"StrayArgument", {"5005"}, "5005"},
+                      BadCase{"MissingValue", {"--port"}, "--port"},
+                      BadCase{"ValueOnAFlag", {"--pty=yes"}, "--pty"},
+                      BadCase{"PortTooBig", {"--port", "65536"}, "--port"},
+                      BadCase{"PortNotANumber", {"--port", "50x"}, "--port"},
+                      BadCase{"NegativePeriod", {"--period-us", "-1"}, "--period-us"},
+                      BadCase{"PeriodBelowOneMicrosecond", {"--period-us", "0.5"}, "--period-us"},
+                      BadCase{"PeriodNotANumber", {"--period-us", "fast"}, "--period-us"},
+                      BadCase{"ZeroTimeScale", {"--time-scale", "0"}, "--time-scale"},
+                      BadCase{"StartTimeOver32Bits", {"--start-time-us", "4294967296"}, "--start-time-us"},
+                      BadCase{"UnknownSignal", {"--signal", "square"}, "--signal"},
+                      BadCase{"SplitZero", {"--split", "0"}, "--split"},
+                      BadCase{"StartMidFrameWholeFrame", {"--start-mid-frame", "9"}, "--start-mid-frame"},
+                      BadCase{"StartMidFrameZero", {"--start-mid-frame", "0"}, "--start-mid-frame"},
+                      BadCase{"DamageEveryZero", {"--damage-sync-every", "0"}, "--damage-sync-every"},
+                      BadCase{"GarbageBytesAlone", {"--garbage-bytes", "4"}, "--garbage-every"},
+                      BadCase{"RestartAfterZero", {"--restart-after", "0"}, "--restart-after"},
+                      BadCase{"DurationZero", {"--duration", "0"}, "--duration"},
+                      BadCase{"PortWithPty", {"--pty", "--port", "5005"}, "--pty"},
+                      BadCase{"LinkWithoutPty", {"--link", "/tmp/COM3"}, "--link"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramilo::boxsim

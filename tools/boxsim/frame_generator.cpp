@@ -1,0 +1,77 @@
+#include "boxsim/frame_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "link/counter_pattern.h"
+
+namespace tramilo::boxsim {
+namespace {
+
+constexpr double kWrap = 4294967296.0;  // the box's 32-bit µs clock
+constexpr double kChannel1Hz = 1.0;
+constexpr double kChannel2Hz = 5.0;
+
+}  // namespace
+
+std::uint16_t sineReading(double frequencyHz, std::uint32_t timeUs)
+{
+    const double t = static_cast<double>(timeUs) / 1e6;
+    const double v = std::round(512.0 + 400.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * t));
+    return static_cast<std::uint16_t>(std::clamp(v, 0.0, 1023.0));
+}
+
+FrameGenerator::FrameGenerator(const GeneratorSettings& settings, WireForm form)
+    : settings_(settings), form_(form)
+{
+}
+
+std::uint32_t FrameGenerator::timeStamp(std::uint64_t n) const
+{
+    // A reset box counts its frames from zero again; the jump back happens once.
+    std::uint64_t sinceReset = n;
+    if (settings_.restartAfter != 0 && n >= settings_.restartAfter) sinceReset = n - settings_.restartAfter;
+
+    // From the frame number every time, never by adding steps up: a fractional
+    // step would otherwise leave a rounding error that grows with the run.
+    const double elapsed = std::round(static_cast<double>(sinceReset) * settings_.stampStepUs);
+    const auto offset = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::fmod(elapsed, kWrap)));
+    return settings_.startTimeUs + offset;  // u32 arithmetic wraps as the box's clock does
+}
+
+RawSample FrameGenerator::sample(std::uint64_t n) const
+{
+    RawSample s;
+    s.timeUs = timeStamp(n);
+    if (settings_.signal == Signal::Counter) {
+        s.raw1 = counter_pattern::ch1(static_cast<std::uint32_t>(n));
+        s.raw2 = counter_pattern::ch2(static_cast<std::uint32_t>(n));
+    } else {
+        s.raw1 = sineReading(kChannel1Hz, s.timeUs);
+        s.raw2 = sineReading(kChannel2Hz, s.timeUs);
+    }
+    return s;
+}
+
+bool FrameGenerator::syncDamaged(std::uint64_t n) const
+{
+    return settings_.damageSyncEvery != 0 && (n + 1) % settings_.damageSyncEvery == 0;
+}
+
+std::size_t FrameGenerator::syncOffset() const
+{
+    return form_ == WireForm::Serial ? SampleFrame::kSerialSyncOffset : SampleFrame::kNetworkSyncOffset;
+}
+
+void FrameGenerator::encode(std::uint64_t n, std::uint8_t* out) const
+{
+    const RawSample s = sample(n);
+    if (form_ == WireForm::Serial)
+        SampleFrame::encodeSerial(s, out);
+    else
+        SampleFrame::encodeNetwork(s, out);
+    if (syncDamaged(n)) out[syncOffset()] = kDamagedSync;
+}
+
+}  // namespace tramilo::boxsim

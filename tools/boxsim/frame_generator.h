@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/sample_frame.h"
+
+namespace tramilo::boxsim {
+
+enum class Signal { Sine, Counter };
+
+// Which way round the box puts its frames: the serial line sends the sync byte
+// last, the network server first.
+enum class WireForm { Serial, Network };
+
+// What a damaged frame carries where the sync byte belongs.
+inline constexpr std::uint8_t kDamagedSync = 0xAA;
+
+struct GeneratorSettings {
+    // How far the box's clock moves from one frame to the next, in box µs.
+    double stampStepUs = 500.0;
+    std::uint32_t startTimeUs = 0;
+    Signal signal = Signal::Sine;
+    // Every n-th frame (counting from 1) gets a bad sync byte; 0 never.
+    std::uint64_t damageSyncEvery = 0;
+    // After this many frames the box resets and its clock starts again; 0 never.
+    std::uint64_t restartAfter = 0;
+};
+
+// The box itself: what its n-th frame since power-up carries. Everything is a
+// pure function of n, so frames can be produced in any order and the time
+// stamps never drift however long the box runs.
+class FrameGenerator {
+public:
+    FrameGenerator(const GeneratorSettings& settings, WireForm form);
+
+    RawSample sample(std::uint64_t n) const;
+    std::uint32_t timeStamp(std::uint64_t n) const;
+    bool syncDamaged(std::uint64_t n) const;
+
+    // Writes frame n, SampleFrame::kSize bytes.
+    void encode(std::uint64_t n, std::uint8_t* out) const;
+
+    WireForm form() const { return form_; }
+    std::size_t syncOffset() const;
+
+private:
+    GeneratorSettings settings_;
+    WireForm form_;
+};
+
+// The sine test signal, as a function of the box's time stamp alone so that a
+// receiver can recompute it from what it got.
+std::uint16_t sineReading(double frequencyHz, std::uint32_t timeUs);
+
+}  // namespace tramilo::boxsim
