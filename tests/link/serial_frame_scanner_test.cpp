@@ -69,6 +69,8 @@ struct SearchCase {
     std::vector<RawSample> frames;
     int skipBytes;    // the stream starts this many bytes into the first frame
     int firstKept;    // index of the first frame that must be pushed
+
+    friend void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SerialSearch : public ::testing::TestWithParam<SearchCase> {};
