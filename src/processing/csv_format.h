@@ -7,8 +7,8 @@
 
 namespace tramilo::csv {
 
-// The record file is read back by the processing window and by the Windows
-// program, whose scanners expect exactly this form: 8-bit text, CR LF line
+// Record files travel between this program and Windows desktops, and are read
+// back by a scanner that expects exactly this form: 8-bit text, CR LF line
 // ends, fields joined by "; ", numbers in "%lf" form with a point whatever
 // the locale.
 

@@ -1,0 +1,340 @@
+// tramilo-record: writes what the box sends, sample by sample, through the
+// same link as the main window, for recordings longer than the window's 4 s.
+//
+// Exit status:
+//   0  the recording is complete, or was stopped by SIGINT/SIGTERM (what was
+//      recorded is written)
+//   1  the link could not be opened
+//   2  bad usage
+//   3  no frame came within 3 s of connecting, or the stream stopped for 3 s
+//      before the recording was complete (what was recorded is written)
+//   4  the output or the --config file could not be opened, or the output
+//      could not be written
+//   5  the recording is written, but the ring filled up on the way, so some
+//      samples may have been overwritten before they were taken
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "config/config_file.h"
+#include "link/acquisition_link.h"
+#include "platform/serial_port_table.h"
+#include "platform/tcp_client.h"
+#include "record/record_format.h"
+#include "record/record_options.h"
+
+namespace {
+
+using namespace tramilo;
+using namespace tramilo::record;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+enum ExitStatus {
+    kDone = 0,
+    kLinkFailed = 1,
+    kBadUsage = 2,
+    kNoFrames = 3,
+    kFileFailed = 4,
+    kSamplesMayBeLost = 5,
+};
+
+// An Arduino restarts when its port opens and sends nothing while it boots.
+constexpr auto kSilenceLimit = 3s;
+// The ring holds 4 s of samples; draining it this often keeps it nearly empty.
+constexpr auto kDrainPeriod = 1ms;
+constexpr auto kProgressPeriod = 250ms;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int) { stopSignal = 1; }
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe downstream then shows as a write error, reported like any other.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void complain(const std::string& what) { std::fprintf(stderr, "tramilo-record: %s\n", what.c_str()); }
+
+std::string describeSource(const RecordOptions& o, const LinkSettings& link)
+{
+    if (o.source == RecordOptions::Source::Tcp)
+        return formatIpv4(link.serverIp) + ":" + std::to_string(link.serverPort);
+    // A device given by its path is named by it: the number behind it is ours, not the user's.
+    if (!o.serialPath.empty()) return o.serialPath;
+    const auto path = serialDevicePath(link.comPort);
+    return "serial port " + std::to_string(link.comPort) + " (" + path.value_or("?") + ")";
+}
+
+std::string whyLinkFailed(const AcquisitionLink& link, const RecordOptions& o, const LinkSettings& settings)
+{
+    std::string why = "cannot connect to " + describeSource(o, settings) + ": ";
+    if (o.source == RecordOptions::Source::Serial) {
+        const SerialOpenError& e = link.serialOpenError();
+        if (e.step == SerialOpenStep::None) return why + "the reader could not be started";
+        return why + serialOpenMessage(e.step) + " (" + std::strerror(e.errorNumber) + ")";
+    }
+    const int err = link.networkOpenErrorNumber();
+    return why + (err != 0 ? std::strerror(err) : "the reader could not be started");
+}
+
+// Shows how far the recording has come, on one line rewritten in place.
+class Progress {
+public:
+    explicit Progress(const RecordOptions& o) : shown_(::isatty(STDERR_FILENO) == 1), options_(o) {}
+
+    void update(std::uint64_t samples, std::uint64_t elapsedUs, bool force = false)
+    {
+        if (!shown_) return;
+        const auto now = Clock::now();
+        if (!force && now - last_ < kProgressPeriod) return;
+        last_ = now;
+        if (options_.frames != 0)
+            std::fprintf(stderr, "\rrecorded %llu / %llu frames", static_cast<unsigned long long>(samples),
+                         static_cast<unsigned long long>(options_.frames));
+        else
+            std::fprintf(stderr, "\rrecorded %.1f / %.1f s", static_cast<double>(elapsedUs) / 1e6,
+                         static_cast<double>(options_.durationUs) / 1e6);
+        drawn_ = true;
+    }
+
+    // Ends the progress line so that later messages start on a line of their own.
+    void close()
+    {
+        if (drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+    const RecordOptions& options_;
+    Clock::time_point last_{};
+};
+
+class Output {
+public:
+    bool open(const std::string& path)
+    {
+        name_ = path.empty() ? "standard output" : path;
+        file_ = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
+        return file_ != nullptr;
+    }
+
+    ~Output()
+    {
+        if (file_ && file_ != stdout) std::fclose(file_);
+    }
+
+    bool write(const std::string& bytes)
+    {
+        if (bytes.empty()) return true;
+        return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    }
+
+    bool finish()
+    {
+        bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+        if (file_ != stdout) {
+            ok = std::fclose(file_) == 0 && ok;
+            file_ = nullptr;
+        }
+        return ok;
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string name_;
+};
+
+int runRecording(const RecordOptions& o)
+{
+    SettingsSet settings;
+    errno = 0;
+    if (!o.configPath.empty() && !LoadConfig(o.configPath, settings)) {
+        complain("cannot read " + o.configPath + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+        return kFileFailed;
+    }
+    const RecordFormatter format =
+        o.raw ? RecordFormatter::raw() : RecordFormatter::converted(settings.channel1, settings.channel2);
+
+    // Opened before the link, so a bad path is reported before the box is reset.
+    Output out;
+    if (!out.open(o.outputPath)) {
+        complain("cannot create " + o.outputPath + ": " + std::strerror(errno));
+        return kFileFailed;
+    }
+
+    LinkSettings& linkSettings = settings.link;
+    AcquisitionLink link(linkSettings);
+    if (o.source == RecordOptions::Source::Tcp) {
+        link.kind = SourceKind::Tcp;
+        linkSettings.serverIp = o.serverIp;
+        linkSettings.serverPort = o.serverPort;
+    } else {
+        link.kind = SourceKind::Serial;
+        linkSettings.baudRate = o.baudRate;
+        if (o.serialNumber) {
+            linkSettings.comPort = *o.serialNumber;
+        } else {
+            // The link opens numbers only: a path gets the number the table
+            // already gives it, or number 0 for the rest of this process.
+            linkSettings.comPort = serialPortNumber(o.serialPath).value_or(0);
+            assignSerialPort(linkSettings.comPort, o.serialPath);
+        }
+    }
+    link.state = LinkState::Configured;
+    if (!link.connect(1)) {
+        complain(whyLinkFailed(link, o, linkSettings));
+        return kLinkFailed;
+    }
+    link.state = LinkState::Connected;
+    SampleRing& ring = *link.activeRing();
+
+    // The reader pushes one frame and then throws input away until it runs:
+    // that frame stands before a gap, so it only proves the box is there.
+    const auto connectedAt = Clock::now();
+    while (!ring.peekTime() && !stopSignal) {
+        if (Clock::now() - connectedAt > kSilenceLimit) {
+            complain("no frame from " + describeSource(o, linkSettings) + " within 3 s");
+            link.disconnect();
+            return kNoFrames;
+        }
+        std::this_thread::sleep_for(kDrainPeriod);
+    }
+    ring.pop();
+    link.setRunning(true);
+    link.paused = false;
+
+    if (!out.write(format.header())) {
+        complain("cannot write " + out.name() + ": " + std::strerror(errno));
+        return kFileFailed;
+    }
+
+    Progress progress(o);
+    StampUnwrapper clock;
+    std::string lines;
+    lines.reserve(64 * 1024);
+    std::uint64_t recorded = 0;
+    std::uint64_t lastElapsedUs = 0;
+    bool complete = false;
+    bool ringFilled = false;
+    bool stalled = false;
+    bool writeFailed = false;
+    auto lastSampleAt = Clock::now();
+
+    while (!complete && !stopSignal && !writeFailed) {
+        // At most a ring's worth per pass, so that a box faster than this
+        // loop still gets its lines written and the signals seen.
+        int taken = 0;
+        bool emptied = false;
+        for (; taken < SampleRing::kSlots && !complete; ++taken) {
+            // An overwrite leaves the level at the top until the next pop, so
+            // a look before each pop sees every one.
+            if (!ringFilled && ring.fillLevel() >= SampleRing::kSlots) {
+                ringFilled = true;
+                progress.close();
+                complain("warning: the sample ring filled up; samples may have been overwritten");
+            }
+            const auto s = ring.pop();
+            if (!s) {
+                emptied = true;
+                break;
+            }
+            const std::uint64_t elapsedUs = clock.elapsedUs(s->timeUs);
+            if (o.durationUs != 0 && elapsedUs >= o.durationUs) {
+                complete = true;
+                break;
+            }
+            format.appendLine(lines, *s, elapsedUs);
+            ++recorded;
+            lastElapsedUs = elapsedUs;
+            if (o.frames != 0 && recorded == o.frames) complete = true;
+        }
+        if (!out.write(lines)) writeFailed = true;
+        lines.clear();
+
+        const auto now = Clock::now();
+        if (taken > 0) {
+            lastSampleAt = now;
+        } else if (now - lastSampleAt > kSilenceLimit) {
+            stalled = true;
+            break;
+        }
+        progress.update(recorded, lastElapsedUs);
+        if (emptied) std::this_thread::sleep_for(kDrainPeriod);
+    }
+    link.disconnect();
+    link.state = LinkState::Configured;
+    link.paused = true;
+    progress.update(recorded, lastElapsedUs, true);
+    progress.close();
+
+    if (writeFailed || !out.finish()) {
+        complain("cannot write " + out.name() + ": " + std::strerror(errno));
+        return kFileFailed;
+    }
+    if (stalled) {
+        complain("the stream stopped for 3 s; " + std::to_string(recorded) + " samples recorded");
+        return kNoFrames;
+    }
+    if (ringFilled) {
+        complain("the recording may miss samples: the ring filled up before they were taken");
+        return kSamplesMayBeLost;
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The user's locale, for the system's messages. The numbers written never
+    // depend on it.
+    std::setlocale(LC_ALL, "");
+    const ParsedCommandLine cmd = parseCommandLine(argc, argv);
+    switch (cmd.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+        std::printf("%s\n", kUsage);
+        std::printf(
+            "\n"
+            "Records the box's samples through the acquisition link, every sample kept.\n"
+            "  --tcp HOST:PORT   the box's TCP server (dotted IPv4 address)\n"
+            "  --serial PORT     a port number 0-19 as in config.ini, or a device path\n"
+            "  --baud N          serial line rate (default 250000)\n"
+            "  --frames N        stop after N samples\n"
+            "  --seconds S       stop after S seconds of box time\n"
+            "  --raw             write timeUs;raw1;raw2 as the box sent them\n"
+            "  --config FILE     convert with the channels of this settings file\n"
+            "                    (default: the main window's default channels)\n"
+            "  -o FILE           write to FILE instead of standard output\n"
+            "Values may also follow '=', as in --frames=4000.\n"
+            "\n"
+            "Exit status: 0 done or stopped by SIGINT, 1 link not opened, 2 bad usage,\n"
+            "3 no frame for 3 s, 4 file error, 5 samples may have been lost (ring full).\n");
+        return kDone;
+    case ParsedCommandLine::Outcome::Bad:
+        complain(cmd.error);
+        std::fprintf(stderr, "%s\n", kUsage);
+        return kBadUsage;
+    case ParsedCommandLine::Outcome::Run:
+        break;
+    }
+    installSignalHandlers();
+    return runRecording(cmd.options);
+}
