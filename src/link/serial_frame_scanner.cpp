@@ -41,7 +41,9 @@ bool SerialFrameScanner::discardQueued(SerialByteSource& source)
 SerialFrameScanner::StepResult SerialFrameScanner::step(SerialByteSource& source, SampleRing& ring,
                                                         int maxPush)
 {
-    return synced_ ? block(source, ring, maxPush) : search(source, ring, maxPush);
+    const int queued = source.queuedBytes();
+    if (queued < 0) return StepResult{0, true};
+    return synced_ ? block(source, ring, maxPush, queued) : search(source, ring, maxPush, queued);
 }
 
 void SerialFrameScanner::consume(int n)
@@ -52,14 +54,9 @@ void SerialFrameScanner::consume(int n)
 }
 
 SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& source, SampleRing& ring,
-                                                          int maxPush)
+                                                          int maxPush, int queued)
 {
     StepResult result;
-    const int queued = source.queuedBytes();
-    if (queued < 0) {
-        result.deviceFailed = true;
-        return result;
-    }
     const int room = kCapacity - held_;
     const int want = std::clamp(queued, 1, std::min(room, kSearchRead));
     const int got = source.read(pending_.data() + held_, want);
@@ -119,14 +116,9 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
 }
 
 SerialFrameScanner::StepResult SerialFrameScanner::block(SerialByteSource& source, SampleRing& ring,
-                                                         int maxPush)
+                                                         int maxPush, int queued)
 {
     StepResult result;
-    const int queued = source.queuedBytes();
-    if (queued < 0) {
-        result.deviceFailed = true;
-        return result;
-    }
     const int frames = std::min(kMaxBlockFrames, (held_ + queued) / kFrame);
     if (frames == 0) return result;
     const int need = frames * kFrame - held_;

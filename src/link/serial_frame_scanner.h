@@ -51,8 +51,8 @@ public:
     }
 
 private:
-    StepResult search(SerialByteSource& source, SampleRing& ring, int maxPush);
-    StepResult block(SerialByteSource& source, SampleRing& ring, int maxPush);
+    StepResult search(SerialByteSource& source, SampleRing& ring, int maxPush, int queued);
+    StepResult block(SerialByteSource& source, SampleRing& ring, int maxPush, int queued);
     void consume(int n);
 
     static constexpr int kCapacity = 2048;
