@@ -10,30 +10,32 @@ cd "$top"
 jobs=$(nproc)
 fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-20}
 
-build() {  # build DIR CMAKE-ARGS...
+build() {  # build DIR [--targets "T..."] CMAKE-ARGS...
   local dir=$1; shift
+  local targets=()
+  if [ "${1:-}" = --targets ]; then read -r -a targets <<<"$2"; shift 2; fi
   cmake -S "$top" -B "$top/$dir" -G Ninja -Wno-dev "$@" >/dev/null
-  cmake --build "$top/$dir" -j "$jobs"
+  cmake --build "$top/$dir" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 
 section() { printf '\n=== %s ===\n' "$*"; }
 
 section "Build and tests"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$top/build" -j "$jobs" --output-on-failure --timeout 120
+ctest --test-dir "$top/build" --no-tests=error -j "$jobs" --output-on-failure --timeout 120
 
 section "Core tests under ASan+UBSan"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" -L core -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 300
 
 section "Ring and reader tests under TSan"
-build build-tsan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF
+build build-tsan --targets "link_frames_test link_readers_test link_boxsim_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$top/build-tsan" -L threads -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
 section "Fuzz targets (${fuzz_seconds} s each)"
-build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
+build build-fuzz --targets "serial_scanner_fuzz config_parser_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
   -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF
 fuzz_total=0
 for target in "$top"/build-fuzz/fuzz/*_fuzz; do
