@@ -25,18 +25,18 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$top/build" --no-tests=error -j "$jobs" --output-on-failure --timeout 120
 
 section "Core tests under ASan+UBSan"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 300
 
 section "Ring and reader tests under TSan"
-build build-tsan --targets "link_frames_test link_readers_test link_boxsim_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF
+build build-tsan --targets "link_frames_test link_readers_test link_boxsim_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
 section "Fuzz targets (${fuzz_seconds} s each)"
 build build-fuzz --targets "serial_scanner_fuzz config_parser_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
-  -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF
+  -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 fuzz_total=0
 for target in "$top"/build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
