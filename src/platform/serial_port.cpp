@@ -66,7 +66,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, int 
     return std::unique_ptr<SerialPort>(new SerialPort(fd, devicePath));
 }
 
-SerialPort::~SerialPort() { ::close(fd_); }
+SerialPort::~SerialPort()
+{
+    // Exclusive mode belongs to the terminal, not to this descriptor: left set,
+    // it would shut out the next program while anyone else still holds the line.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+}
 
 int SerialPort::queuedBytes()
 {
