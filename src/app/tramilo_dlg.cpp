@@ -18,6 +18,8 @@
 #include "app/color_swatch.h"
 #include "app/up_down_control.h"
 #include "config/config_file.h"
+#include "config/param_dlg.h"
+#include "link/choice_config.h"
 #include "link/sample_ring.h"
 #include "platform/serial_port.h"
 #include "ui_tramilo_dlg.h"
@@ -426,8 +428,8 @@ void CTramiloDlg::closeLink()
 void CTramiloDlg::onConfigure()
 {
     if (link.state == LinkState::Connected) onConnect();
-    // The source-choice dialog and the serial and network dialogs open here;
-    // they write settings.link, link.state and link.kind.
+    // The dialogs write settings.link, link.state and link.kind themselves.
+    runSourceDialogs(this, settings.link, link);
     UpdateLinkStatus();
 }
 
@@ -511,8 +513,12 @@ void CTramiloDlg::onRaz()
 
 void CTramiloDlg::onParam()
 {
-    // The channel-parameters dialog opens here; it writes settings.channel1
-    // and settings.channel2 and ends with ApplyChannelSettings().
+    CParamDlg dialog(settings, this);
+    // A colour reaches the records at once; show it at once too.
+    connect(&dialog, &CParamDlg::colorChanged, this, [this] { ApplyChannelSettings(); });
+    dialog.exec();
+    // However the dialog was left, the records may have changed (OK, a colour, a loaded file).
+    ApplyChannelSettings();
 }
 
 void CTramiloDlg::onSaveCurrent()

@@ -244,6 +244,8 @@ void LiveWindowTest::connectPauseResumeRaz()
     QVERIFY(chartKeys(chart->graph(1)).back() >= beforeRaz);
     QVERIFY(chartFollows(chart, h));
 
+    // "Configurer" disconnects, then offers the choice of source: closing it keeps the link.
+    if (leaveBy == "Configurer") whenModalOpens([](QWidget* choice) { choice->close(); });
     QTest::mouseClick(w.button(leaveBy), Qt::LeftButton);
     QCOMPARE(dlg.link.state, LinkState::Configured);
     QVERIFY(!dlg.liveTimerActive());

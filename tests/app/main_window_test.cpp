@@ -27,21 +27,6 @@ Q_DECLARE_METATYPE(tramilo::SourceKind)
 
 namespace {
 
-// Runs `onModal` on the next modal window that opens, from inside its event loop.
-void whenModalOpens(std::function<void(QWidget*)> onModal)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            onModal(modal);
-        }
-    });
-    poll->start();
-}
-
 void writeConfig(const SettingsSet& settings) { SaveConfig("config.ini", settings); }
 
 }  // namespace
@@ -65,6 +50,8 @@ private slots:
     void about();
     void closing_data();
     void closing();
+    void paramDialogAppliesWhenItCloses_data();
+    void paramDialogAppliesWhenItCloses();
 };
 
 void MainWindowTest::startsFromConfig_data()
@@ -448,6 +435,53 @@ void MainWindowTest::closing()
         SettingsSet saved;
         QVERIFY(LoadConfig("config.ini", saved));
         QCOMPARE(QString::fromStdWString(saved.channel1.name), QString("Pression"));
+    }
+}
+
+void MainWindowTest::paramDialogAppliesWhenItCloses_data()
+{
+    QTest::addColumn<bool>("pressOk");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Escape") << false;
+}
+
+void MainWindowTest::paramDialogAppliesWhenItCloses()
+{
+    QFETCH(bool, pressOk);
+    WorkingFolder folder;
+    MainWindow w;
+    QCustomPlot* chart = w.dlg->chart();
+    bool sawDialog = false;
+    whenModalOpens([&](QWidget* dialog) {
+        sawDialog = true;
+        const struct {
+            const char* field;
+            const char* text;
+        } edits[] = {{"Nom donnée 1", "Tension"}, {"Min donnée 1", "-2.5"}, {"Max donnée 1", "7"},
+                     {"Unité donnée 2", "mA"}};
+        for (const auto& e : edits) {
+            auto* field = control<QLineEdit>(*dialog, e.field);
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClicks(field, e.text);
+        }
+        if (pressOk)
+            QTest::mouseClick(control<QAbstractButton>(*dialog, "OK"), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(w.button("Param"), Qt::LeftButton);
+    QVERIFY(sawDialog);
+
+    if (pressOk) {
+        QCOMPARE(chart->yAxis->range(), QCPRange(-2.5, 7.0));
+        QCOMPARE(chart->graph(0)->name(), QString("Tension"));
+        QCOMPARE(chart->yAxis2->label(), QString("mA"));
+        QVERIFY(w.dlg->settings.channel1.name == L"Tension");
+    } else {
+        QCOMPARE(chart->yAxis->range(), QCPRange(0.0, 1023.0));
+        QCOMPARE(chart->graph(0)->name(), QString("Data1"));
+        QCOMPARE(chart->yAxis2->label(), QString("[]"));
     }
 }
 

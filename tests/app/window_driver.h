@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
@@ -9,11 +11,27 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "app/tramilo_dlg.h"
 
 namespace tramilo::test {
+
+// Runs `onModal` on the next modal window that opens, from inside its event loop.
+inline void whenModalOpens(std::function<void(QWidget*)> onModal)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            onModal(modal);
+        }
+    });
+    poll->start();
+}
 
 // The one control under `root` that screen readers know by this name, or
 // nullptr when there is none or more than one.

@@ -1,0 +1,120 @@
+// The live window fed at the box's rate through a real TCP reader and ring, on
+// the offscreen platform, at every display resolution: how far the display
+// lags behind the ring, how often the chart is repainted, and how much
+// processor the whole program takes.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "app/tramilo_dlg.h"
+#include "support/boxsim_process.h"
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A real event loop, as the program runs: pumping events by hand would keep
+// the processor busy and spoil the measurement.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Figures {
+    double meanLagStrides = 0;
+    double maxLagStrides = 0;
+    double repaintsPerSecond = 0;
+    double cpuShare = 0;
+};
+
+Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution, int seconds)
+{
+    using namespace tramilo;
+    window.settings.display.resolution = resolution;
+    window.settings.link.serverIp = 0x7F000001u;
+    window.settings.link.serverPort = port;
+    window.link.kind = SourceKind::Tcp;
+    window.link.state = LinkState::Configured;
+    window.onConnect();
+    Figures f;
+    if (window.link.state != LinkState::Connected) {
+        std::fprintf(stderr, "connection failed\n");
+        return f;
+    }
+    runEventsFor(500);  // settle
+
+    int repaints = 0;
+    auto counter = QObject::connect(window.chart(), &QCustomPlot::afterReplot, [&] { ++repaints; });
+    double lagSum = 0;
+    int lagSamples = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        SampleRing* ring = window.link.activeRing();
+        if (!ring) return;
+        const double lag = std::max(0, ring->fillLevel()) / static_cast<double>(resolution);
+        lagSum += lag;
+        f.maxLagStrides = std::max(f.maxLagStrides, lag);
+        ++lagSamples;
+    });
+    probe.start(7);
+
+    const double cpu0 = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runEventsFor(seconds * 1000);
+    const double elapsed = wall.elapsed() / 1000.0;
+    f.cpuShare = (processCpuSeconds() - cpu0) / elapsed;
+    f.repaintsPerSecond = repaints / elapsed;
+    f.meanLagStrides = lagSamples ? lagSum / lagSamples : 0;
+    probe.stop();
+    QObject::disconnect(counter);
+    window.onConnect();  // disconnect
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int seconds = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+
+    tramilo::test::BoxsimProcess box({"--port", "0"});
+    tramilo::CTramiloDlg window(nullptr, [](QMessageBox::Icon, const QString& text) {
+        std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
+    });
+    window.show();
+
+    bool ok = true;
+    std::printf("%-8s %10s %10s %12s %10s\n", "res(ms)", "lag mean", "lag max", "repaints/s", "cpu %");
+    for (int ms : {1, 2, 5, 10, 20, 50, 100, 200}) {
+        const auto f = measure(window, box.port(), 2 * ms, seconds);
+        std::printf("%-8d %10.2f %10.2f %12.1f %10.1f\n", ms, f.meanLagStrides, f.maxLagStrides,
+                    f.repaintsPerSecond, 100 * f.cpuShare);
+        ok = ok && f.meanLagStrides < 2.0;
+        if (ms == 1) {
+            const bool fast = f.repaintsPerSecond >= 50 && f.cpuShare < 0.25;
+            std::printf("1 ms: repaints %.1f/s (goal >= 50), cpu %.1f %% (goal < 25)  %s\n", f.repaintsPerSecond,
+                        100 * f.cpuShare, fast ? "PASS" : "FAIL");
+            ok = ok && fast;
+        }
+    }
+    std::printf("mean lag below 2 strides at every resolution, 1 ms goals: %s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}
