@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Tramilo with the bundled box
-# simulator on 127.0.0.1, so no hardware is needed.
+# simulator, so no hardware is needed: a network box on 127.0.0.1:5005 and a
+# serial box on a pseudo-terminal behind port number 3. Tramilo runs in a demo
+# working folder whose config.ini points at both; closing Tramilo stops them.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j "$(nproc)" --target tramilo-boxsim tramilo-record
+cmake --build "$top/build" -j "$(nproc)" --target tramilo tramilo-boxsim
 
-sim_out=$(mktemp)
-"$top/build/tools/boxsim/tramilo-boxsim" --port 0 >"$sim_out" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$sim_out"' EXIT
-for _ in $(seq 100); do [ -s "$sim_out" ] && break; sleep 0.05; done
-read -r _ host port <"$sim_out"
-echo "Box simulator on $host:$port"
+demo="$top/build/demo"
+mkdir -p "$demo/ports"
+boxsim="$top/build/tools/boxsim/tramilo-boxsim"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
 
-# Until the main window exists, the recorder shows the stream: 10 s of both
-# channels, converted with the default channel settings.
-out="$top/tramilo-demo.csv"
-"$top/build/tools/record/tramilo-record" --tcp "$host:$port" --seconds "${TRAMILO_DEMO_SECONDS:-10}" -o "$out"
-echo "Recorded $(($(wc -l <"$out") - 1)) samples into $out:"
-head -n 5 "$out"
+"$boxsim" --port 5005 >"$demo/tcp-box.txt" &
+pids+=($!)
+"$boxsim" --pty --link "$demo/ports/COM3" >"$demo/serial-box.txt" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$demo/tcp-box.txt" ] && [ -s "$demo/serial-box.txt" ] && break; sleep 0.05; done
+echo "Network box: $(cat "$demo/tcp-box.txt")"
+echo "Serial box:  $(cat "$demo/serial-box.txt") (port number 3)"
+
+# A first demo run starts from a config.ini that points at the two boxes; later
+# runs keep what the user saved.
+if [ ! -f "$demo/config.ini" ]; then
+  printf '[Serial]\r\nCOM=3\r\nBauds=250000\r\n\r\n[Network]\r\nIP=127.0.0.1\r\nPort=5005\r\n\r\n' >"$demo/config.ini"
+fi
+
+cd "$demo"
+TRAMILO_PORT_DIR="$demo/ports" "$top/build/src/app/tramilo"
