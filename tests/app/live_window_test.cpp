@@ -25,7 +25,9 @@
 
 #include "app/up_down_control.h"
 #include "platform/serial_port_table.h"
+#include "link_fixtures.h"
 #include "support/boxsim_process.h"
+#include "support/port_folder.h"
 #include "window_driver.h"
 
 using namespace tramilo;
@@ -39,32 +41,13 @@ constexpr std::uint32_t kLoopback = 0x7F000001u;
 constexpr int kComPort = 7;
 const QString kConnexionImpossible = "Connexion impossible ! Vérifier votre connexion.";
 
-// A port on 127.0.0.1 that nothing listens on.
-std::uint16_t unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(kLoopback);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // Port number kComPort stands for `device` while the object lives.
-class PortFolder {
+class ComPortDevice {
 public:
-    explicit PortFolder(const std::string& device)
-    {
-        std::filesystem::create_symlink(device, dir_.filePath(QString("COM%1").arg(kComPort)).toStdString());
-        ::setenv(kPortDirVariable, dir_.path().toLocal8Bit().constData(), 1);
-    }
-    ~PortFolder() { ::unsetenv(kPortDirVariable); }
+    explicit ComPortDevice(const std::string& device) { folder_.link(kComPort, device); }
 
 private:
-    QTemporaryDir dir_;
+    test::PortFolder folder_;
 };
 
 // The simulated box with a counter on its channels, and the settings that the
@@ -78,7 +61,7 @@ public:
         args.insert(args.end(), {"--signal", "counter"});
         args.insert(args.end(), extra.begin(), extra.end());
         process_ = std::make_unique<BoxsimProcess>(args);
-        if (transport == Transport::Pty) ports_ = std::make_unique<PortFolder>(process_->ptyPath());
+        if (transport == Transport::Pty) ports_ = std::make_unique<ComPortDevice>(process_->ptyPath());
     }
 
     void configure(CTramiloDlg& dlg) const
@@ -98,7 +81,7 @@ public:
 private:
     Transport transport_;
     std::unique_ptr<BoxsimProcess> process_;
-    std::unique_ptr<PortFolder> ports_;
+    std::unique_ptr<ComPortDevice> ports_;
 };
 
 int newestSlot(const DisplayHistory& h) { return (h.next() + h.capacity() - 1) % h.capacity(); }
@@ -464,16 +447,16 @@ void LiveWindowTest::failedConnection()
     WorkingFolder folder;
     MainWindow w;
     CTramiloDlg& dlg = *w.dlg;
-    std::unique_ptr<PortFolder> ports;
+    std::unique_ptr<ComPortDevice> ports;
     std::unique_ptr<SimulatedBox> box;
     if (source == "refused") {
         dlg.settings.link.serverIp = kLoopback;
-        dlg.settings.link.serverPort = unusedPort();
+        dlg.settings.link.serverPort = testing::unusedPort();
         dlg.link.kind = SourceKind::Tcp;
         dlg.link.state = LinkState::Configured;
         dlg.UpdateLinkStatus();
     } else if (source == "missing device") {
-        ports = std::make_unique<PortFolder>("/nonexistent/tramilo-test-device");
+        ports = std::make_unique<ComPortDevice>("/nonexistent/tramilo-test-device");
         dlg.settings.link.comPort = kComPort;
         dlg.link.kind = SourceKind::Serial;
         dlg.link.state = LinkState::Configured;
