@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/about_dlg.h"
@@ -22,6 +23,7 @@
 #include "link/choice_config.h"
 #include "link/sample_ring.h"
 #include "platform/serial_port.h"
+#include "processing/dialog_data.h"
 #include "ui_tramilo_dlg.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
@@ -523,8 +525,24 @@ void CTramiloDlg::onParam()
 
 void CTramiloDlg::onSaveCurrent()
 {
-    // The processing window opens here, on a copy of the ring, with the
-    // acquisition paused while it is open.
+    // The reader throws its input away while the ring is copied and looked at.
+    if (link.state == LinkState::Connected && !link.paused) onStart();
+
+    ProcessingSource source;
+    source.channel1 = settings.channel1;
+    source.channel2 = settings.channel2;
+    source.display = settings.display;
+    source.connected = link.state == LinkState::Connected;
+    source.originUs = std::llround(timeOrigin() * 1e6);
+    source.copyRing = [this](SampleRing::Snapshot& dest) { return link.copyActiveRing(dest); };
+    source.unwrap = [this](std::uint32_t timeUs) { return boxClock().microsecondsNear(timeUs); };
+    {
+        auto window = std::make_unique<CDialogData>(std::move(source), this);
+        window->exec();
+    }
+
+    // Running again afterwards, even when it was paused before.
+    if (link.state == LinkState::Connected) onStart();
 }
 
 void CTramiloDlg::onResolutionDelta(int position, int delta)

@@ -68,6 +68,8 @@ public:
 
     double timeOrigin() const { return live_.timeOrigin(); }
     const DisplayHistory& history() const { return live_.history(); }
+    // The live loop's unwrapped clock, on which a copy of the ring is ordered.
+    const BoxClock& boxClock() const { return live_.clock(); }
     QCustomPlot* chart() const;
     bool liveTimerActive() const { return liveTimer_.isActive(); }
 
