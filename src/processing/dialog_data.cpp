@@ -616,7 +616,11 @@ void CDialogData::pushReadouts(int k)
     Side& s = side(k);
     const Readouts& r = s.readouts;
     const std::array<double, 6> values{r.t1, r.t2, r.y1, r.y2, r.dt, r.dy};
-    for (std::size_t i = 0; i < values.size(); ++i) s.edits[i]->setText(readoutText(values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        s.edits[i]->setText(readoutText(values[i]));
+        // A long value shows its leading digits, which matter most; the rest scrolls.
+        s.edits[i]->setCursorPosition(0);
+    }
 }
 
 }  // namespace tramilo

@@ -1,5 +1,7 @@
 #include "processing/views.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace tramilo {
@@ -58,16 +60,13 @@ void LowPass(std::span<const double> y, std::int32_t window, std::int32_t viewSt
     const std::int64_t w = window / viewStep;
     const std::int64_t h = w / 2;
     for (std::int64_t i = 0; i < n; ++i) {
+        // The window is cut at both ends of the record; what is left is summed
+        // in ascending order, so every value is the same to the last bit.
+        const std::int64_t first = std::max<std::int64_t>(i - h, 0);
+        const std::int64_t last = std::min<std::int64_t>(i + (w - h) - 1, n - 1);
         double sum = 0.0;
-        std::int32_t count = 0;
-        const std::int64_t first = i - h;
-        const std::int64_t last = i + (w - h) - 1;
-        for (std::int64_t j = first; j <= last; ++j) {
-            if (j < 0 || j >= n) continue;
-            sum += y[j];
-            ++count;
-        }
-        out[i] = sum / count;
+        for (std::int64_t j = first; j <= last; ++j) sum += y[j];
+        out[i] = sum / static_cast<double>(last - first + 1);
     }
 }
 
