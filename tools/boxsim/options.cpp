@@ -97,8 +97,8 @@ constexpr OptionSpec kOptions[] = {
 
 const OptionSpec* findOption(std::string_view name)
 {
-    for (const auto& spec : kOptions)
-        if (spec.name == name) return &spec;
+    for (const auto& option : kOptions)
+        if (option.name == name) return &option;
     return nullptr;
 }
 
@@ -117,13 +117,13 @@ bool Parser::run(const std::vector<std::string_view>& args)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) return fail("unknown option --" + std::string(name));
-        if (spec->takesValue && !value) {
+        const OptionSpec* option = findOption(name);
+        if (option == nullptr) return fail("unknown option --" + std::string(name));
+        if (option->takesValue && !value) {
             if (i + 1 >= args.size()) return fail("--" + std::string(name) + " needs a value");
             value = args[++i];
         }
-        if (!spec->takesValue && value) return fail("--" + std::string(name) + " takes no value");
+        if (!option->takesValue && value) return fail("--" + std::string(name) + " takes no value");
         if (!apply(name, value.value_or(std::string_view{}))) return false;
     }
     return out_.showHelp || checkCombinations();
