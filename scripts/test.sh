@@ -35,7 +35,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
 section "Fuzz targets (${fuzz_seconds} s each)"
-build build-fuzz --targets "serial_scanner_fuzz config_parser_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
+build build-fuzz --targets "serial_scanner_fuzz config_parser_fuzz csv_reader_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
   -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 fuzz_total=0
 for target in "$top"/build-fuzz/fuzz/*_fuzz; do

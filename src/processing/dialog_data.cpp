@@ -1,12 +1,21 @@
 #include "processing/dialog_data.h"
 
 #include <QColorDialog>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
 
+#include "processing/csv_record.h"
+#include "processing/picture_export.h"
 #include "processing/processing_chart.h"
 #include "processing/trace_swatch.h"
 #include "ui_dialog_data.h"
@@ -84,6 +93,9 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     connect(ui_->resolutionCombo, &QComboBox::currentIndexChanged, this, &CDialogData::OnResolution);
     connect(ui_->resetXYButton, &QPushButton::clicked, this, &CDialogData::OnResetXY);
     connect(ui_->bkgdButton, &QPushButton::clicked, this, &CDialogData::OnBkgd);
+    connect(ui_->saveCsvButton, &QPushButton::clicked, this, &CDialogData::SaveCsv);
+    connect(ui_->loadCsvButton, &QPushButton::clicked, this, &CDialogData::LoadCsv);
+    connect(ui_->saveImgButton, &QPushButton::clicked, this, &CDialogData::SaveImages);
     connect(ui_->quitButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -254,6 +266,10 @@ void CDialogData::applyTraceLooks(int k)
 void CDialogData::RecomputeViews()
 {
     Decimate(captureTime_, captureValue1_, captureValue2_, viewStep_, viewTime_, viewValue1_, viewValue2_);
+    // Thinning reads the whole arrays; only the points taken from the record count.
+    const std::int32_t offset = AlignmentOffset(captureTime_, viewStep_);
+    viewCount_ = validCount_ > offset ? std::min(ViewCount(viewStep_), (validCount_ - offset + viewStep_ - 1) / viewStep_)
+                                      : 0;
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         beginChartUpdate(k);
@@ -424,7 +440,7 @@ void CDialogData::OnCursor(int k)
 double CDialogData::interpolate(const QCPGraph* series, double t) const
 {
     const auto data = series->data();
-    const int n = std::min(data->size(), viewCount());
+    const int n = std::min<int>(data->size(), viewCount());
     std::vector<double> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         x[static_cast<std::size_t>(i)] = data->at(i)->key;
@@ -620,6 +636,199 @@ void CDialogData::pushReadouts(int k)
         s.edits[i]->setText(readoutText(values[i]));
         // A long value shows its leading digits, which matter most; the rest scrolls.
         s.edits[i]->setCursorPosition(0);
+    }
+}
+
+namespace {
+
+const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
+
+// A header the reader cannot take apart would otherwise load nothing without a word, which looks like success.
+const QString kNotARecord = QStringLiteral("Le fichier n'est pas un enregistrement lisible : rien n'a été chargé.");
+
+}  // namespace
+
+bool CDialogData::confirmRecordSave()
+{
+    QDialog warning(this);
+    warning.setObjectName(QStringLiteral("recordSaveWarning"));
+    warning.setWindowTitle(QStringLiteral("Enregistrement des données"));
+    auto* layout = new QVBoxLayout(&warning);
+    auto* heading = new QLabel(QStringLiteral("Avertissement :"), &warning);
+    auto* body = new QLabel(QStringLiteral("Seules les données brutes + les données traitées (affichées à l'écran) "
+                                           "seront enregistrées, dans la résolution choisie et dans l'intervalle "
+                                           "de temps affiché."),
+                            &warning);
+    body->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(&warning);
+    QPushButton* proceed = buttons->addButton(QStringLiteral("Continuer"), QDialogButtonBox::AcceptRole);
+    QPushButton* quit = buttons->addButton(QStringLiteral("Quitter"), QDialogButtonBox::RejectRole);
+    proceed->setAccessibleName(QStringLiteral("Continuer"));
+    quit->setAccessibleName(QStringLiteral("Quitter"));
+    proceed->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, &warning, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &warning, &QDialog::reject);
+    layout->addWidget(heading);
+    layout->addWidget(body);
+    layout->addWidget(buttons);
+    return warning.exec() == QDialog::Accepted;
+}
+
+QString CDialogData::chooseFile(bool save, const QString& proposed, const QString& defaultSuffix,
+                                const QStringList& filters)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
+    // Qt's own dialog, so that it is the same on every desktop and can be driven offscreen.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The working folder, where the program keeps its files, not wherever Qt's dialog was last left.
+    dialog.setDirectory(QDir::currentPath());
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // The filter already lists the *.csv files; a proposed "*.csv" would be taken by Qt as a name.
+    if (!proposed.isEmpty()) dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+void CDialogData::tell(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.exec();
+}
+
+void CDialogData::SaveCsv()
+{
+    if (!confirmRecordSave()) return;
+    const QString path = chooseFile(true, QString(), QStringLiteral("csv"), {kCsvFilter});
+    if (path.isEmpty()) return;
+
+    const auto n = static_cast<std::size_t>(viewCount());
+    auto columns = [n](const Side& s) {
+        return csv::ChartColumns{&s.channel,
+                                 {s.derivativeBox->isChecked(), s.integralBox->isChecked(), s.lowPassBox->isChecked()},
+                                 std::span<const double>(*s.viewValue).first(n),
+                                 std::span<const double>(*s.derivative).first(n),
+                                 std::span<const double>(*s.integral).first(n),
+                                 std::span<const double>(*s.filtered).first(n)};
+    };
+    const QCPRange shown = side1_.chart->xAxis->range();
+    const std::string text =
+        csv::writeRecord(std::span<const double>(viewTime_).first(n), columns(side1_), columns(side2_), shown.lower,
+                         shown.upper);
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) ==
+                             static_cast<qint64>(text.size()) &&
+                         file.flush();
+    if (!written) tell(QStringLiteral("Le fichier ne peut pas être enregistré."));
+}
+
+void CDialogData::LoadCsv()
+{
+    const QString path = chooseFile(false, QString(), QStringLiteral("csv"), {kCsvFilter});
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(QStringLiteral("Le fichier ne peut pas être ouvert."));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto record = csv::readRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!record) {
+        tell(kNotARecord);
+        return;
+    }
+
+    // The file's points are the record: nothing of the previous one stays behind them.
+    const std::size_t n = record->time.size();
+    captureTime_.fill(0.0);
+    captureValue1_.fill(0.0);
+    captureValue2_.fill(0.0);
+    std::copy(record->time.begin(), record->time.end(), captureTime_.begin());
+    std::copy(record->value1.begin(), record->value1.end(), captureValue1_.begin());
+    std::copy(record->value2.begin(), record->value2.end(), captureValue2_.begin());
+    validCount_ = static_cast<std::int32_t>(n);
+    side1_.channel.name = record->name1;
+    side1_.channel.unit = record->unit1;
+    side2_.channel.name = record->name2;
+    side2_.channel.unit = record->unit2;
+    resetAfterImport();
+}
+
+void CDialogData::resetAfterImport()
+{
+    side1_.filterWindow = side2_.filterWindow = kStepTable[1];
+    side1_.cutoff->setCurrentIndex(0);
+    side2_.cutoff->setCurrentIndex(0);
+    {
+        // The views are computed once, below, when everything else is in place.
+        const QSignalBlocker block(ui_->resolutionCombo);
+        ui_->resolutionCombo->setCurrentIndex(0);
+    }
+    viewStep_ = kStepTable[0];
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        const QString name = QString::fromStdWString(s.channel.name);
+        s.group->setTitle(name);
+        s.group->setAccessibleName(name);
+        s.series->setName(name);
+        s.chart->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
+        for (QCheckBox* box : {s.thick, s.derivativeBox, s.integralBox, s.lowPassBox}) {
+            const QSignalBlocker block(box);
+            box->setChecked(false);
+        }
+        // With no view left on, the boxes are free again, unless the cursors hold them.
+        if (!s.cursors.shown) {
+            s.derivativeBox->setEnabled(true);
+            s.integralBox->setEnabled(true);
+            s.lowPassBox->setEnabled(true);
+        }
+        if (s.filterSeries) {
+            // Cursors measuring on it fall back to the main series (their reference is a guarded pointer).
+            s.chart->removeGraph(s.filterSeries);
+            s.filterSeries = nullptr;
+        }
+        s.channel.penWidth = 1;
+        applyTraceLooks(k);
+        pushReadouts(k);
+    }
+
+    RecomputeViews();
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        s.series->rescaleKeyAxis();
+        bool found = false;
+        const QCPRange range = s.series->getValueRange(found);
+        if (found) {
+            if (QCPRange::validRange(range.lower, range.upper))
+                s.chart->yAxis->setRange(range);
+            else
+                s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+            s.channel.axisMin = s.chart->yAxis->range().lower;
+            s.channel.axisMax = s.chart->yAxis->range().upper;
+        }
+        s.chart->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void CDialogData::SaveImages()
+{
+    const QStringList filters{QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
+                              QStringLiteral("PNG Files (*.png)"), QStringLiteral("GIF Files (*.gif)"),
+                              QStringLiteral("All Files (*.*)")};
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
+                                        QStringLiteral("bmp"), filters);
+        // A cancelled or unwritable picture says nothing: the other chart is offered all the same.
+        if (!path.isEmpty()) writePicture(chartPicture(*s.chart), path);
     }
 }
 

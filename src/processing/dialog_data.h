@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
+#include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -80,6 +82,14 @@ public:
     QCPGraph* filterSeries(int k) const { return side(k).filterSeries; }
     std::int32_t viewStep() const { return viewStep_; }
     const std::array<double, kCaptureCount>& captureTime() const { return captureTime_; }
+    // How many leading entries of the capture arrays hold the record: a loaded file may be shorter.
+    std::int32_t validCount() const { return validCount_; }
+    std::int32_t viewCount() const { return viewCount_; }
+
+    // "Save CSV", "Load CSV" and "Save IMG".
+    void SaveCsv();
+    void LoadCsv();
+    void SaveImages();
 
 private:
     struct ChartCursors {
@@ -132,7 +142,6 @@ private:
     Side& side(int k) { return k == 1 ? side1_ : side2_; }
     const Side& side(int k) const { return k == 1 ? side1_ : side2_; }
     Side& other(int k) { return k == 1 ? side2_ : side1_; }
-    int viewCount() const { return ViewCount(viewStep_); }
 
     void beginChartUpdate(int k);
     void endChartUpdate(int k);
@@ -161,6 +170,10 @@ private:
     double interpolate(const QCPGraph* series, double t) const;
     void pushReadouts(int k);
     bool chooseColor(Color& color);
+    bool confirmRecordSave();
+    QString chooseFile(bool save, const QString& proposed, const QString& defaultSuffix, const QStringList& filters);
+    void tell(const QString& text);
+    void resetAfterImport();
 
     std::unique_ptr<Ui::CDialogData> ui_;
     ProcessingSource source_;
@@ -168,6 +181,8 @@ private:
     Color axisColor_ = 0, bkgdTopColor_ = 0, bkgdBottomColor_ = 0;
     bool shadeDarker_ = true;
     std::int32_t viewStep_ = 1;
+    std::int32_t validCount_ = kCaptureCount;
+    std::int32_t viewCount_ = kCaptureCount;
     QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 
     std::array<double, kCaptureCount> captureTime_{}, captureValue1_{}, captureValue2_{};

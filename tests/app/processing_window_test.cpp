@@ -6,6 +6,13 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSet>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +22,7 @@
 #include <cmath>
 
 #include "processing/dialog_data.h"
+#include "processing/picture_export.h"
 #include "processing/processing_chart.h"
 #include "processing/trace_swatch.h"
 #include "support/boxsim_process.h"
@@ -101,6 +109,102 @@ void drag(QWidget* chart, QPoint from, QPoint to)
     QTest::mouseRelease(chart, Qt::LeftButton, {}, to);
 }
 
+// Runs `onModal` on the next modal window of type T, letting others that are
+// still closing go by.
+template <class T>
+QPointer<QTimer> whenModalOfTypeOpens(std::function<void(T*)> onModal)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        onModal(modal);
+    });
+    poll->start();
+    return poll;
+}
+
+// As a person does: the folder, then the name typed in the name field, then OK.
+void typeFileName(QFileDialog* d, const QString& path)
+{
+    const QFileInfo info(path);
+    d->setDirectory(info.absolutePath());
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(info.fileName());
+    static_cast<QDialog*>(d)->accept();
+}
+
+// Chooses `path` in the next file dialog, or cancels it when `path` is empty.
+QPointer<QTimer> answerFileDialog(const QString& path, bool* seen = nullptr, QStringList* filters = nullptr)
+{
+    return whenModalOfTypeOpens<QFileDialog>([path, seen, filters](QFileDialog* d) {
+        if (filters) *filters = d->nameFilters();
+        if (seen) *seen = true;
+        if (path.isEmpty()) {
+            d->reject();
+        } else {
+            typeFileName(d, path);
+        }
+    });
+}
+
+// Collects the text of the next message box and closes it with OK.
+QPointer<QTimer> answerMessage(QStringList& texts)
+{
+    return whenModalOfTypeOpens<QMessageBox>([&texts](QMessageBox* box) {
+        texts << box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+struct Warning {
+    QString title;
+    QStringList labels;
+    bool answered = false;
+};
+
+// Answers the warning before a CSV export with the button of this name, then
+// the file dialog that follows with `path`.
+void answerExport(const QString& button, const QString& path, Warning& warning)
+{
+    whenModalOpens([button, path, &warning](QWidget* modal) {
+        warning.title = modal->windowTitle();
+        for (QLabel* l : modal->findChildren<QLabel*>()) warning.labels << l->text();
+        auto* b = control<QPushButton>(*modal, button);
+        if (!b) {
+            modal->close();
+            return;
+        }
+        warning.answered = true;
+        if (!path.isNull()) answerFileDialog(path);
+        b->click();
+    });
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QByteArray> fileLines(const QString& path)
+{
+    QList<QByteArray> rows = fileBytes(path).split('\n');
+    if (!rows.isEmpty() && rows.back().isEmpty()) rows.pop_back();
+    return rows;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
 }  // namespace
 
 class ProcessingWindowTest : public QObject {
@@ -118,6 +222,15 @@ private slots:
     void cancelledColourChooserKeepsTheColour();
     void saveCurrentLeavesTheAcquisitionRunning_data();
     void saveCurrentLeavesTheAcquisitionRunning();
+    void saveCsvWritesChartOneTimeRangeWithTheTickedViews();
+    void saveCsvStopsOnQuitterOrCancel();
+    void saveCsvReportsAnUnwritableFile();
+    void loadCsvMakesTheFileTheRecord();
+    void loadCsvRefusalLeavesTheWindowAsItWas_data();
+    void loadCsvRefusalLeavesTheWindowAsItWas();
+    void saveImgWritesEachChartInTheFormatOfItsName_data();
+    void saveImgWritesEachChartInTheFormatOfItsName();
+    void gifOfAChartKeepsEveryPixel();
 };
 
 void ProcessingWindowTest::opensOnTheOrderedSnapshot()
@@ -407,6 +520,272 @@ void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
     QVERIFY(dlg.liveTimerActive());
     const int points = dlg.history().pointCount();
     QTRY_VERIFY_WITH_TIMEOUT(dlg.history().pointCount() > points, 3000);
+}
+
+void ProcessingWindowTest::saveCsvWritesChartOneTimeRangeWithTheTickedViews()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(1);  // 1 ms
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 2"));
+    w.dlg.chart(1)->xAxis->setRange(1.0, 2.0);
+    w.dlg.chart(2)->xAxis->setRange(0.0, 0.5);  // plays no part
+
+    Warning warning;
+    // Typed without an extension: the dialog adds ".csv".
+    answerExport("Continuer", folder.file("record"), warning);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    QCOMPARE(warning.title, QString("Enregistrement des données"));
+    QVERIFY(warning.labels.contains("Avertissement :"));
+    QVERIFY(warning.labels.contains("Seules les données brutes + les données traitées (affichées à l'écran) seront "
+                                    "enregistrées, dans la résolution choisie et dans l'intervalle de temps affiché."));
+
+    const QList<QByteArray> rows = fileLines(folder.file("record.csv"));
+    QCOMPARE(rows.size(), 1 + 1001);
+    QCOMPARE(rows[0], QByteArray("Temps [s]; Voieun [[]]; d/dt(Voieun); Voiedeux [[]]; vue filtr\xE9" "e 2\r"));
+    // y1 = 2 t, its derivative 2, y2 = 8 - 2 t, smoothed over 2 samples of 500 µs: itself at 1 ms.
+    QCOMPARE(rows[1], QByteArray("1.000000; 2.000000; 2.000000; 6.000000; 6.000000\r"));
+    QCOMPARE(rows[2].left(10), QByteArray("1.001000; "));
+    QCOMPARE(rows.back().left(10), QByteArray("2.000000; "));
+}
+
+void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    Warning warning;
+    bool offered = false;
+    answerExport("Quitter", QString(), warning);
+    QPointer<QTimer> fileAnswer = answerFileDialog(folder.file("never.csv"), &offered);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    QTest::qWait(100);
+    QVERIFY(!offered);  // no file dialog after "Quitter"
+    delete fileAnswer.data();
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+
+    // Cancelling the file dialog writes nothing and says nothing.
+    Warning again;
+    answerExport("Continuer", "", again);
+    QStringList messages;
+    QPointer<QTimer> messageAnswer = answerMessage(messages);
+    click(w.dlg, "Save CSV");
+    QVERIFY(again.answered);
+    QTest::qWait(100);
+    QVERIFY(messages.isEmpty());
+    delete messageAnswer.data();
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+void ProcessingWindowTest::saveCsvReportsAnUnwritableFile()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    QVERIFY(QDir(folder.path()).mkdir("gone"));
+    const QString path = folder.file("gone/out.csv");
+    Warning warning;
+    answerExport("Continuer", QString(), warning);
+    // The folder goes between the choice and the writing.
+    whenModalOfTypeOpens<QFileDialog>([path](QFileDialog* d) {
+        typeFileName(d, path);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    });
+    QStringList messages;
+    answerMessage(messages);
+    click(w.dlg, "Save CSV");
+    QTRY_COMPARE(messages, QStringList{"Le fichier ne peut pas être enregistré."});
+    QVERIFY(!QFile::exists(path));
+}
+
+void ProcessingWindowTest::loadCsvMakesTheFileTheRecord()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    // A record shorter than the window's and with views on: nothing of either may stay.
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 1"));
+    tick(control<QCheckBox>(w.dlg, "Tracé épais 2"));
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 2"));
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(2);
+    QVERIFY(w.dlg.filterSeries(1));
+
+    QByteArray text = "Temps [s]; Courant [mA]; integ(Courant); Tension [V]; d/dt(Tension)\r\n";
+    for (int k = 0; k < 3000; ++k) {
+        const double t = 10.0 + k * 0.0005;
+        text += QByteArray::number(t, 'f', 6) + "; " + QByteArray::number(k % 7) + "; 99; " +
+                QByteArray::number(-k) + "; 99\r\n";
+    }
+    writeFile(folder.file("in.csv"), text);
+    answerFileDialog(folder.file("in.csv"));
+    click(w.dlg, "Load CSV");
+
+    QVERIFY(control<QGroupBox>(w.dlg, "Courant"));
+    QVERIFY(control<QGroupBox>(w.dlg, "Tension"));
+    QCOMPARE(w.dlg.validCount(), 3000);
+    QCOMPARE(w.dlg.viewStep(), 1);
+    QCOMPARE(control<QComboBox>(w.dlg, "Résolution")->currentText(), QString("500 µs"));
+    for (const QString box : {"Tracé épais 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Filtre passe-bas 1",
+                              "Tracé épais 2", "Derivée centrée 2", "Intégrale (trapèzes) 2", "Filtre passe-bas 2"}) {
+        QVERIFY2(!control<QCheckBox>(w.dlg, box)->isChecked(), qPrintable(box));
+        QVERIFY2(control<QCheckBox>(w.dlg, box)->isEnabled(), qPrintable(box));
+    }
+    QVERIFY(!w.dlg.filterSeries(1));
+    for (int k = 1; k <= 2; ++k) {
+        const QCPGraph* s = w.dlg.mainSeries(k);
+        QCOMPARE(s->data()->size(), 3000);
+        QCOMPARE(s->pen().width(), 1);
+        QCOMPARE(w.dlg.chart(k)->xAxis->range().lower, 10.0);
+        QVERIFY(std::abs(w.dlg.chart(k)->xAxis->range().upper - (10.0 + 2999 * 0.0005)) < 1e-9);
+    }
+    QCOMPARE(w.dlg.mainSeries(1)->data()->at(9)->value, 2.0);
+    QCOMPARE(w.dlg.mainSeries(2)->data()->at(9)->value, -9.0);
+    QCOMPARE(w.dlg.chart(1)->yAxis->range(), QCPRange(0.0, 6.0));
+    QCOMPARE(w.dlg.chart(2)->yAxis->range(), QCPRange(-2999.0, 0.0));
+
+    // At a coarser resolution only the loaded points are thinned: 3000 / 20.
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(4);
+    QCOMPARE(w.dlg.mainSeries(1)->data()->size(), 150);
+
+    // What is exported is what was loaded, and reads back the same.
+    Warning warning;
+    answerExport("Continuer", folder.file("out.csv"), warning);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    const QList<QByteArray> rows = fileLines(folder.file("out.csv"));
+    QCOMPARE(rows.size(), 1 + 150);
+    QCOMPARE(rows[0], QByteArray("Temps [s]; Courant [mA]; Tension [V]\r"));
+    QCOMPARE(rows[2], QByteArray("10.010000; 6.000000; -20.000000\r"));
+}
+
+void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("message");
+    const QString refused = "Le fichier n'est pas un enregistrement lisible : rien n'a été chargé.";
+    QTest::newRow("missing file") << QByteArray() << false << "Le fichier ne peut pas être ouvert.";
+    QTest::newRow("other first line") << QByteArray("Time; A [V]; B [V]\r\n1; 2; 3\r\n") << true << refused;
+    QTest::newRow("no line end") << QByteArray("Temps [s]; A [V]; B [V]") << true << refused;
+    QTest::newRow("word of 32") << QByteArray("Temps [s]; " + QByteArray(32, 'x') + " [V]; B [V]\r\n1; 2; 3\r\n")
+                                << true << refused;
+}
+
+void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    QFETCH(QString, message);
+    ShownWindow w;
+    WorkingFolder folder;
+    if (exists) writeFile(folder.file("in.csv"), bytes);
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
+    const std::vector<double> before = values(w.dlg.mainSeries(1));
+
+    QStringList messages;
+    if (exists) {
+        answerFileDialog(folder.file("in.csv"));
+    } else {
+        // The open dialog takes only a file that exists; this one goes between the choice and the reading.
+        writeFile(folder.file("in.csv"), "");
+        whenModalOfTypeOpens<QFileDialog>([path = folder.file("in.csv")](QFileDialog* d) {
+            typeFileName(d, path);
+            QFile::remove(path);
+        });
+    }
+    answerMessage(messages);
+    click(w.dlg, "Load CSV");
+    QTRY_COMPARE(messages, QStringList{message});
+    QVERIFY(control<QGroupBox>(w.dlg, "Voie un"));
+    QVERIFY(control<QCheckBox>(w.dlg, "Derivée centrée 1")->isChecked());
+    QCOMPARE(values(w.dlg.mainSeries(1)), before);
+    QCOMPARE(w.dlg.validCount(), 8000);
+}
+
+void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName_data()
+{
+    QTest::addColumn<QString>("name1");
+    QTest::addColumn<QString>("name2");
+    QTest::addColumn<QByteArray>("magic1");  // empty: no file
+    QTest::addColumn<QByteArray>("magic2");
+    const QByteArray bmp("BM"), jpeg("\xFF\xD8\xFF"), png("\x89PNG\r\n"), gif("GIF8");
+    QTest::newRow("bmp, jpg") << "a.bmp" << "b.jpg" << bmp << jpeg;
+    QTest::newRow("upper-case PNG, gif") << "a.PNG" << "b.gif" << png << gif;
+    QTest::newRow("no extension takes bmp, jpeg") << "a" << "b.jpeg" << bmp << jpeg;
+    QTest::newRow("txt writes nothing, second cancelled") << "a.txt" << "" << QByteArray() << QByteArray();
+    QTest::newRow("first cancelled, second still offered") << "" << "b.png" << QByteArray() << png;
+}
+
+void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName()
+{
+    QFETCH(QString, name1);
+    QFETCH(QString, name2);
+    QFETCH(QByteArray, magic1);
+    QFETCH(QByteArray, magic2);
+    ShownWindow w;
+    WorkingFolder folder;
+
+    QStringList proposed, filters;
+    const QStringList names{name1, name2};
+    std::function<void(int)> answer = [&](int k) {
+        whenModalOfTypeOpens<QFileDialog>([&, k](QFileDialog* d) {
+            proposed << d->findChild<QLineEdit*>("fileNameEdit")->text();
+            filters = d->nameFilters();
+            if (k == 0) answer(1);
+            const QString name = names[k];
+            if (name.isEmpty())
+                d->reject();
+            else
+                typeFileName(d, folder.file(name));
+        });
+    };
+    answer(0);
+    click(w.dlg, "Save IMG");
+    QTRY_COMPARE(proposed, (QStringList{"Voie un.bmp", "Voie deux.bmp"}));
+    QCOMPARE(filters, (QStringList{"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "PNG Files (*.png)", "GIF Files (*.gif)",
+                                   "All Files (*.*)"}));
+
+    const QStringList written = QDir(folder.path()).entryList(QDir::Files);
+    QCOMPARE(written.size(), int(!magic1.isEmpty()) + int(!magic2.isEmpty()));
+    const QByteArrayList magics{magic1, magic2};
+    for (int k = 0; k < 2; ++k) {
+        if (magics[k].isEmpty()) continue;
+        QString path = folder.file(names[k]);
+        if (QFileInfo(path).suffix().isEmpty()) path += ".bmp";
+        const QByteArray bytes = fileBytes(path);
+        QVERIFY2(bytes.startsWith(magics[k]), qPrintable(path));
+        const QImage picture(path);
+        QCOMPARE(picture.size(), w.dlg.chart(k + 1)->size());
+        if (magics[k] == "BM") QCOMPARE(static_cast<int>(bytes.at(28)), 24);  // bits per pixel
+    }
+}
+
+void ProcessingWindowTest::gifOfAChartKeepsEveryPixel()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    const QImage shown = chartPicture(*w.dlg.chart(1));
+    QCOMPARE(shown.format(), QImage::Format_RGB888);
+    QCOMPARE(shown.size(), w.dlg.chart(1)->size());
+    QVERIFY(writePicture(shown, folder.file("chart.GIF")));
+    const QImage back = QImage(folder.file("chart.GIF")).convertToFormat(QImage::Format_RGB888);
+    // Antialiased text gives more than 256 colours; the palette is exact only when they fit.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+    if (colours.size() <= 256)
+        QCOMPARE(back, shown);
+    else
+        QCOMPARE(back.size(), shown.size());
+
+    // A picture of exactly 256 colours comes back pixel for pixel.
+    QImage few(32, 8, QImage::Format_RGB888);
+    for (int y = 0; y < few.height(); ++y)
+        for (int x = 0; x < few.width(); ++x) few.setPixel(x, y, qRgb(x * 8, y * 32, (x + y) * 3));
+    QVERIFY(writeGif(few, folder.file("few.gif")));
+    QCOMPARE(QImage(folder.file("few.gif")).convertToFormat(QImage::Format_RGB888), few);
+    QVERIFY(!writePicture(few, folder.file("few.txt")));
+    QVERIFY(!QFile::exists(folder.file("few.txt")));
 }
 
 QTEST_MAIN(ProcessingWindowTest)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+class QCustomPlot;
+
+namespace tramilo {
+
+enum class PictureFormat { kNone, kBmp, kJpeg, kPng, kGif };
+
+// The format a file name asks for, by its extension whatever its case; kNone
+// for an extension no encoder here knows.
+PictureFormat pictureFormatFor(const QString& path);
+
+// The whole chart as it shows on screen, 24 bits per pixel.
+QImage chartPicture(QCustomPlot& chart);
+
+// Writes the picture in the format of the path's extension. Nothing is
+// written for an unknown extension; false then, or when the file fails.
+bool writePicture(const QImage& picture, const QString& path);
+
+// GIF through giflib: an exact palette when the picture has at most 256
+// colours (charts mostly do), a quantised one otherwise.
+bool writeGif(const QImage& picture, const QString& path);
+
+}  // namespace tramilo
