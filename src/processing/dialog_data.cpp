@@ -214,12 +214,17 @@ void CDialogData::applyColorScheme(int k)
     }
     // The time grid keeps the chart's own colour; the value grid follows the axes.
     c->yAxis->grid()->setPen(QPen(axis, 0, Qt::DotLine));
+    c->setBackground(chartBackground());
+    c->selectionRect()->setPen(QPen(axis));
+}
+
+QBrush CDialogData::chartBackground() const
+{
     QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
     gradient.setCoordinateMode(QGradient::ObjectMode);
     gradient.setColorAt(0.0, toQColor(bkgdTopColor_));
     gradient.setColorAt(1.0, toQColor(bkgdBottomColor_));
-    c->setBackground(QBrush(gradient));
-    c->selectionRect()->setPen(QPen(axis));
+    return QBrush(gradient);
 }
 
 void CDialogData::takeSnapshot()
@@ -265,11 +270,8 @@ void CDialogData::applyTraceLooks(int k)
 
 void CDialogData::RecomputeViews()
 {
-    Decimate(captureTime_, captureValue1_, captureValue2_, viewStep_, viewTime_, viewValue1_, viewValue2_);
-    // Thinning reads the whole arrays; only the points taken from the record count.
-    const std::int32_t offset = AlignmentOffset(captureTime_, viewStep_);
-    viewCount_ = validCount_ > offset ? std::min(ViewCount(viewStep_), (validCount_ - offset + viewStep_ - 1) / viewStep_)
-                                      : 0;
+    viewCount_ = Decimate(captureTime_, captureValue1_, captureValue2_, viewStep_, validCount_, viewTime_,
+                          viewValue1_, viewValue2_);
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         beginChartUpdate(k);
@@ -828,7 +830,7 @@ void CDialogData::SaveImages()
         const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
                                         QStringLiteral("bmp"), filters);
         // A cancelled or unwritable picture says nothing: the other chart is offered all the same.
-        if (!path.isEmpty()) writePicture(chartPicture(*s.chart), path);
+        if (!path.isEmpty()) writePicture(chartPicture(*s.chart, chartBackground()), path);
     }
 }
 

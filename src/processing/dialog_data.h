@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
@@ -136,6 +137,8 @@ private:
     };
 
     void OnInitDialog();
+    // The charts' background gradient from the two background colours.
+    QBrush chartBackground() const;
     void takeSnapshot();
     void setUpChart(int k);
     void bindSide(int k);

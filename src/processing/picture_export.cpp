@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 #include <qcustomplot.h>
 
 #include <gif_lib.h>
@@ -24,10 +25,18 @@ PictureFormat pictureFormatFor(const QString& path)
     return PictureFormat::kNone;
 }
 
-QImage chartPicture(QCustomPlot& chart)
+QImage chartPicture(QCustomPlot& chart, const QBrush& background)
 {
-    // The chart draws its own background over the whole area, so nothing of the window shows through.
-    return chart.toPixmap(chart.width(), chart.height()).toImage().convertToFormat(QImage::Format_RGB888);
+    const QSize size = chart.size();
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), background);
+    const int innerWidth = size.width() - 2 * kPictureMargin;
+    const int innerHeight = size.height() - 2 * kPictureMargin;
+    if (innerWidth > 0 && innerHeight > 0)
+        painter.drawPixmap(kPictureMargin, kPictureMargin, chart.toPixmap(innerWidth, innerHeight));
+    painter.end();
+    return picture.convertToFormat(QImage::Format_RGB888);
 }
 
 bool writePicture(const QImage& picture, const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QImage>
 #include <QString>
 
@@ -13,8 +14,10 @@ enum class PictureFormat { kNone, kBmp, kJpeg, kPng, kGif };
 // for an extension no encoder here knows.
 PictureFormat pictureFormatFor(const QString& path);
 
-// The whole chart as it shows on screen, 24 bits per pixel.
-QImage chartPicture(QCustomPlot& chart);
+// The whole chart at its on-screen size, 24 bits per pixel: the background
+// over the whole rectangle, the chart drawn inside a margin of kPictureMargin.
+inline constexpr int kPictureMargin = 3;
+QImage chartPicture(QCustomPlot& chart, const QBrush& background);
 
 // Writes the picture in the format of the path's extension. Nothing is
 // written for an unknown extension; false then, or when the file fails.

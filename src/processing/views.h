@@ -20,11 +20,14 @@ constexpr std::int32_t ViewCount(std::int32_t viewStep) { return kCaptureCount /
 // the resolution, so that thinned points land on round times; 0 when none does.
 std::int32_t AlignmentOffset(std::span<const double> captureTime, std::int32_t viewStep);
 
-// Keeps every `viewStep`-th sample from the alignment offset on (no averaging);
-// writes ViewCount(viewStep) entries of each output and returns that count.
+// Keeps every `viewStep`-th sample from the alignment offset on (no averaging).
+// Only the first `validCount` samples are the record: the offset is looked for
+// among them, and the count returned is that of the view points taken from
+// them (at least one when there is a sample). ViewCount(viewStep) entries of
+// each output are written all the same, so the arrays never hold stale points.
 std::int32_t Decimate(std::span<const double> captureTime, std::span<const double> captureValue1,
-                      std::span<const double> captureValue2, std::int32_t viewStep, std::span<double> viewTime,
-                      std::span<double> viewValue1, std::span<double> viewValue2);
+                      std::span<const double> captureValue2, std::int32_t viewStep, std::int32_t validCount,
+                      std::span<double> viewTime, std::span<double> viewValue1, std::span<double> viewValue2);
 
 // One-sided differences at both ends keep the derivative the same length as
 // the view. Equal neighbouring times give what the division gives (inf, NaN).

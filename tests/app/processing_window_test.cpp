@@ -230,6 +230,8 @@ private slots:
     void loadCsvRefusalLeavesTheWindowAsItWas();
     void saveImgWritesEachChartInTheFormatOfItsName_data();
     void saveImgWritesEachChartInTheFormatOfItsName();
+    void recordShorterThanAStepStillShows();
+    void pictureIsTheChartInsideAThreePixelMargin();
     void gifOfAChartKeepsEveryPixel();
 };
 
@@ -658,6 +660,27 @@ void ProcessingWindowTest::loadCsvMakesTheFileTheRecord()
     QCOMPARE(rows[2], QByteArray("10.010000; 6.000000; -20.000000\r"));
 }
 
+void ProcessingWindowTest::recordShorterThanAStepStillShows()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    // 20 ms of samples, none on a round 50 ms time: the zeroed slots after them must not stand in.
+    QByteArray text = "Temps [s]; A [V]; B [V]\r\n";
+    for (int k = 0; k < 40; ++k)
+        text += QByteArray::number(10.0125 + k * 0.0005, 'f', 6) + "; " + QByteArray::number(k + 1) + "; 5\r\n";
+    writeFile(folder.file("short.csv"), text);
+    answerFileDialog(folder.file("short.csv"));
+    click(w.dlg, "Load CSV");
+    QCOMPARE(w.dlg.validCount(), 40);
+
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);  // 50 ms
+    QCOMPARE(w.dlg.viewStep(), 100);
+    const QCPGraph* s = w.dlg.mainSeries(1);
+    QCOMPARE(s->data()->size(), 1);
+    QCOMPARE(s->data()->at(0)->key, 10.0125);
+    QCOMPARE(s->data()->at(0)->value, 1.0);
+}
+
 void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -760,13 +783,35 @@ void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName()
     }
 }
 
+void ProcessingWindowTest::pictureIsTheChartInsideAThreePixelMargin()
+{
+    ShownWindow w;
+    QCustomPlot& chart = *w.dlg.chart(2);
+    QLinearGradient flat(0.0, 0.0, 0.0, 1.0);
+    flat.setCoordinateMode(QGradient::ObjectMode);
+    flat.setColorAt(0.0, QColor(10, 20, 30));
+    flat.setColorAt(1.0, QColor(10, 20, 30));
+    const QImage picture = chartPicture(chart, QBrush(flat));
+    QCOMPARE(picture.format(), QImage::Format_RGB888);
+    QCOMPARE(picture.size(), chart.size());
+
+    const QImage inner = chart.toPixmap(chart.width() - 6, chart.height() - 6).toImage().convertToFormat(
+        QImage::Format_RGB888);
+    QCOMPARE(picture.copy(3, 3, inner.width(), inner.height()), inner);
+    // The margin is the background on all four sides, and only three pixels wide.
+    for (int d = 0; d < 3; ++d) {
+        for (const QPoint p : {QPoint(d, chart.height() / 2), QPoint(chart.width() - 1 - d, chart.height() / 2),
+                               QPoint(chart.width() / 2, d), QPoint(chart.width() / 2, chart.height() - 1 - d)})
+            QCOMPARE(picture.pixelColor(p), QColor(10, 20, 30));
+    }
+    QVERIFY(picture.pixelColor(3, 3) != QColor(10, 20, 30));  // the chart's own background starts there
+}
+
 void ProcessingWindowTest::gifOfAChartKeepsEveryPixel()
 {
     ShownWindow w;
     WorkingFolder folder;
-    const QImage shown = chartPicture(*w.dlg.chart(1));
-    QCOMPARE(shown.format(), QImage::Format_RGB888);
-    QCOMPARE(shown.size(), w.dlg.chart(1)->size());
+    const QImage shown = chartPicture(*w.dlg.chart(1), QBrush(Qt::white));
     QVERIFY(writePicture(shown, folder.file("chart.GIF")));
     const QImage back = QImage(folder.file("chart.GIF")).convertToFormat(QImage::Format_RGB888);
     // Antialiased text gives more than 256 colours; the palette is exact only when they fit.

@@ -57,7 +57,7 @@ TEST(Decimate, TakesEveryStepFromTheOffsetWithBothChannelsPaired)
         v2[i] = -2.0 * i;
     }
     std::vector<double> vt(kCaptureCount, -1), vv1(kCaptureCount, -1), vv2(kCaptureCount, -1);
-    const std::int32_t n = Decimate(t, v1, v2, 20, vt, vv1, vv2);
+    const std::int32_t n = Decimate(t, v1, v2, 20, kCaptureCount, vt, vv1, vv2);
     ASSERT_EQ(n, 400);
     EXPECT_DOUBLE_EQ(vt[0], 0.010);
     EXPECT_DOUBLE_EQ(vv1[0], 13.0);
@@ -67,6 +67,47 @@ TEST(Decimate, TakesEveryStepFromTheOffsetWithBothChannelsPaired)
     // Entries beyond the view stay as they were.
     EXPECT_EQ(vt[400], -1);
 }
+
+// A loaded record shorter than the array: the slots after it are zero, and
+// zero would pass for a round time if the offset were looked for there.
+struct ShortRecordCase {
+    const char* name;
+    std::int32_t firstTick;
+    std::int32_t validCount;
+    std::int32_t viewStep;
+    std::int32_t points;
+    double firstTime;
+};
+
+class DecimateShortRecordTest : public ::testing::TestWithParam<ShortRecordCase> {};
+
+TEST_P(DecimateShortRecordTest, ShowsOnlyPointsOfTheRecord)
+{
+    const auto& c = GetParam();
+    std::vector<double> t(kCaptureCount, 0.0), v(kCaptureCount, 0.0);
+    for (std::int32_t i = 0; i < c.validCount; ++i) {
+        t[i] = (c.firstTick + i) * 0.0005;
+        v[i] = 1.0 + i;
+    }
+    std::vector<double> vt(kCaptureCount), vv1(kCaptureCount), vv2(kCaptureCount);
+    const std::int32_t n = Decimate(t, v, v, c.viewStep, c.validCount, vt, vv1, vv2);
+    ASSERT_EQ(n, c.points);
+    if (n > 0) {
+        EXPECT_DOUBLE_EQ(vt[0], c.firstTime);
+    }
+    for (std::int32_t j = 0; j < n; ++j) EXPECT_NE(vv1[j], 0.0) << "point " << j << " comes from past the record";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimateShortRecordTest,
+    ::testing::Values(
+        // 25 ms from 12.5 ms at 50 ms: no sample is round; the first one stands for the view.
+        ShortRecordCase{"shorter_than_a_step", 25, 50, 100, 1, 0.0125},
+        ShortRecordCase{"one_round_sample_inside", 25, 150, 100, 1, 0.050},
+        ShortRecordCase{"just_over_one_step", 0, 101, 100, 2, 0.0},
+        ShortRecordCase{"single_line", 3, 1, 20, 1, 0.0015}, ShortRecordCase{"empty", 0, 0, 20, 0, 0.0},
+        ShortRecordCase{"full_at_500us", 7, kCaptureCount, 1, kCaptureCount, 0.0035}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CentredDerivative, UsesOneSidedDifferencesAtBothEnds)
 {
