@@ -14,6 +14,16 @@ constexpr int kSyncAt = static_cast<int>(SampleFrame::kSerialSyncOffset);
 
 bool syncInPlace(const std::uint8_t* frame) { return frame[kSyncAt] == SampleFrame::kSync; }
 
+// The largest time step among the frames that start at `first`.
+std::uint32_t largestStep(const std::uint8_t* first, int frames)
+{
+    std::uint32_t largest = 0;
+    for (int k = 1; k < frames; ++k)
+        largest = std::max(largest, SampleFrame::decodeSerial(first + k * kFrame).timeUs -
+                                        SampleFrame::decodeSerial(first + (k - 1) * kFrame).timeUs);
+    return largest;
+}
+
 }  // namespace
 
 void SerialFrameScanner::reset()
@@ -102,6 +112,42 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
                                    SampleFrame::decodeSerial(frames[k]).timeUs);
         if (!agrees) {
             from = syncPos + 1;  // a lost boundary: search again from the next byte
+            continue;
+        }
+
+        // A second column of sync bytes through the same frames means a second
+        // boundary that agrees as well: one of the two columns is data (a reading
+        // or a time-stamp byte that stays 0x55 for a while). Read one frame out
+        // of step, the box's clock moves by hundreds of times its true step, so
+        // the boundary with the smaller steps is the true one.
+        const std::uint8_t* confirmed = pending_.data() + boundary;
+        bool otherIsTrue = false;
+        bool waitForOther = false;
+        for (int j = 0; j < kSyncAt && !otherIsTrue && !waitForOther; ++j) {
+            bool column = true;
+            for (int k = 0; k < kConfirmFrames && column; ++k) column = confirmed[k * kFrame + j] == SampleFrame::kSync;
+            if (!column) continue;
+            const int other = boundary + j + 1;
+            if (other + confirmBytes > held_) {
+                waitForOther = true;
+                break;
+            }
+            const std::uint8_t* alternative = pending_.data() + other;
+            bool alternativeAgrees = true;
+            for (int k = 0; k < kConfirmFrames && alternativeAgrees; ++k)
+                alternativeAgrees = syncInPlace(alternative + k * kFrame);
+            for (int k = 1; k < kConfirmFrames && alternativeAgrees; ++k)
+                alternativeAgrees = plausibleStep(SampleFrame::decodeSerial(alternative + (k - 1) * kFrame).timeUs,
+                                                  SampleFrame::decodeSerial(alternative + k * kFrame).timeUs);
+            otherIsTrue = alternativeAgrees &&
+                          largestStep(alternative, kConfirmFrames) < largestStep(confirmed, kConfirmFrames);
+        }
+        if (waitForOther) {
+            consume(wholeBefore ? syncPos - kSyncAt : syncPos);
+            return result;
+        }
+        if (otherIsTrue) {
+            from = syncPos + 1;
             continue;
         }
 

@@ -92,13 +92,13 @@ void pacedFrames(LocalTcpServer& server, int fd, const std::function<bool()>& st
 {
     for (int n = 0; n < count && !stopping(); ++n) {
         auto bytes = networkFrames(static_cast<std::uint32_t>(n), 1);
-        bytes[0] = sync;
+        if (n % 2 == 0) bytes[0] = sync;
         if (!server.sendAll(fd, bytes.data(), bytes.size())) return;
         std::this_thread::sleep_for(1ms);
     }
 }
 
-TEST(NetworkReader, SyncByteIsNotExamined)
+TEST(NetworkReader, WrongSyncBytesInStepStillGiveSamples)
 {
     LocalTcpServer* self = nullptr;
     LocalTcpServer server([&](int fd, const auto& stopping) { pacedFrames(*self, fd, stopping, 3000, 'X'); });
@@ -107,9 +107,14 @@ TEST(NetworkReader, SyncByteIsNotExamined)
     ASSERT_TRUE(reader.open(kLoopback, server.port()));
     ASSERT_TRUE(reader.start(true));
     ASSERT_TRUE(waitFor([&] { return reader.ring()->fillLevel() >= 10; }, 3s));
-    for (const auto& s : drain(*reader.ring())) {
-        ASSERT_TRUE(counter_pattern::matches(s.raw1, s.raw2));
-        ASSERT_EQ(s.timeUs, 10000u + 500u * s.raw1);
+    // Every other frame starts with a wrong byte; none is lost for it.
+    const auto got = drain(*reader.ring());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(counter_pattern::matches(got[i].raw1, got[i].raw2));
+        ASSERT_EQ(got[i].timeUs, 10000u + 500u * got[i].raw1);
+        if (i > 0) {
+            ASSERT_TRUE(counter_pattern::follows(got[i - 1].raw1, got[i].raw1));
+        }
     }
 }
 

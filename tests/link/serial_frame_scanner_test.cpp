@@ -106,6 +106,10 @@ std::vector<SearchCase> searchCases()
                      boxFrames(60, 0x00550000, 500,
                                [](int i) { return RawSample{static_cast<std::uint16_t>(200 + i / 3), 700, 0}; }),
                      0, 0});
+    // Readings whose high byte is 0x55 for 256 frames put a second column of
+    // 'U' one byte (channel 2) or three bytes (channel 1) before the sync byte.
+    cases.push_back({"ChannelTwoHighByteU", boxFrames(40, 10000, 50, [](int i) { return counter(0xAA00 + i); }), 0, 0});
+    cases.push_back({"ChannelOneHighByteU", boxFrames(40, 10000, 50, [](int i) { return counter(0x5500 + i); }), 0, 0});
     cases.push_back({"AcrossTheCounterWrap", boxFrames(40, 0xFFFFF000u, 500, counter), 5, 1});
     cases.push_back({"BoxRunningTenTimesFast", boxFrames(40, 77, 50, counter), 0, 0});
     return cases;
