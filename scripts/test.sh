@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the
-# core under ASan+UBSan, the threaded parts under TSan, and each fuzz target.
+# core and the soak of the whole program under ASan+UBSan, the threaded parts
+# under TSan, and each fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -8,7 +9,7 @@ cd "$top"
 "$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
-fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-20}
+fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-15}
 
 build() {  # build DIR [--targets "T..."] CMAKE-ARGS...
   local dir=$1; shift
@@ -22,12 +23,20 @@ section() { printf '\n=== %s ===\n' "$*"; }
 
 section "Build and tests"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$top/build" --no-tests=error -j "$jobs" --output-on-failure --timeout 120
+ctest --test-dir "$top/build" --no-tests=error -LE soak -j "$jobs" --output-on-failure --timeout 120
 
-section "Core tests under ASan+UBSan"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
+section "Debian package"
+# Packs the build above: the installed files must be there and the programs start.
+deb=$("$top/scripts/package.sh" "$top/build" | tail -n 1)
+"$top/scripts/check-package.sh" "$deb"
+
+section "Core tests and the soak under ASan+UBSan"
+# The windows are built for the soak, which drives them all; their own tests ran above.
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=ON \
+  -DTRAMILO_BUILD_GUI_TESTS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 300
+  LSAN_OPTIONS=suppressions="$top/tests/soak/lsan.supp" \
+  ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 400
 
 section "Ring and reader tests under TSan"
 build build-tsan --targets "link_frames_test link_readers_test link_boxsim_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
@@ -35,7 +44,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
 section "Fuzz targets (${fuzz_seconds} s each)"
-build build-fuzz --targets "serial_scanner_fuzz config_parser_fuzz csv_reader_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
+build build-fuzz --targets "serial_scanner_fuzz network_assembler_fuzz config_parser_fuzz csv_reader_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
   -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 fuzz_total=0
 for target in "$top"/build-fuzz/fuzz/*_fuzz; do

@@ -1,18 +1,22 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstring>
 
 #include "app/tramilo_dlg.h"
+#include "app/working_folder.h"
 
 namespace tramilo {
 
 // The program is its main window: it runs modally and the process ends with it.
 class CTramiloApp : public QApplication {
 public:
-    CTramiloApp(int& argc, char** argv) : QApplication(argc, argv)
-    {
-        setApplicationName(QStringLiteral("Tramilo"));
-        setApplicationVersion(QStringLiteral(TRAMILO_VERSION));
-    }
+    CTramiloApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
     // Always false: once the window has closed there is nothing left to run.
     bool InitInstance()
@@ -24,11 +28,56 @@ public:
     }
 };
 
+// --help and --version answer on the terminal and open no window, so they
+// must work where there is no display at all (over ssh, in a package check).
+bool asksForTextOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace tramilo
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tramilo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRAMILO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Acquisition et analyse des deux signaux analogiques du boîtier d'acquisition.\n"
+                       "Tramilo lit et écrit config.ini dans le dossier courant."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption homeFolder(
+        QStringLiteral("home-folder"),
+        QStringLiteral("Travailler dans ~/%1 (créé au besoin) au lieu du dossier courant.")
+            .arg(QString::fromLatin1(tramilo::kWorkingFolderName)));
+    parser.addOption(homeFolder);
+
+    if (tramilo::asksForTextOnly(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        parser.process(textOnly);  // prints the text and ends the process
+    }
+
     tramilo::CTramiloApp app(argc, argv);
+    // Lets the desktop match the windows with tramilo.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tramilo"));
+    parser.process(app);
+
+    if (parser.isSet(homeFolder)) {
+        const tramilo::WorkingFolder folder =
+            tramilo::enterWorkingFolder(QFile::encodeName(QDir::homePath()).toStdString());
+        if (!folder.ok()) {
+            // Started from a menu, nobody reads the terminal: the box is what the user sees.
+            std::fprintf(stderr, "tramilo: %s\n", folder.error.c_str());
+            QMessageBox::critical(nullptr, QStringLiteral("Tramilo"), QString::fromStdString(folder.error));
+            return 1;
+        }
+    }
     app.InitInstance();
     return 0;
 }

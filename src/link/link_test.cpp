@@ -9,6 +9,7 @@
 
 #include "link/sample_frame.h"
 #include "link/serial_byte_source.h"
+#include "platform/serial_open_reason.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
 #include "platform/tcp_client.h"
@@ -139,6 +140,7 @@ LinkTestOutcome runSerialLinkTest(int portNumber, int baudRate, LinkTestLog& log
     // reported under the step the user would have seen fail.
     if (!port && error.step == SerialOpenStep::OpenPort) {
         log.append(print("[Failed]\r\n Erreur n°%d", error.errorNumber));
+        log.append("\r\n " + serialOpenReason(error.errorNumber));
         return finish(log, {});
     }
     log.append(print("\r\nConfiguration à %ld bauds...", static_cast<long>(baudRate)));

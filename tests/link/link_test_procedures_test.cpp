@@ -17,6 +17,7 @@
 #include "link/serial_byte_source.h"
 #include "link_fixtures.h"
 #include "memory_byte_source.h"
+#include "platform/serial_port.h"
 #include "support/port_folder.h"
 
 namespace tramilo {
@@ -245,13 +246,34 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, SerialOpening,
     ::testing::Values(
         OpeningCase{"Missing", "/nonexistent/ttyACM9",
-                    {kCreating, kCreating + "[Failed]\r\n Erreur n°" + std::to_string(ENOENT)}},
+                    {kCreating, kCreating + "[Failed]\r\n Erreur n°" + std::to_string(ENOENT) + "\r\n Port absent."}},
         // A device that is no serial line has no line settings to read.
         OpeningCase{"NoSerialLine", "/dev/null",
                     {kCreating, kCreating + "\r\nConfiguration à 250000 bauds...",
                      kCreating + "\r\nConfiguration à 250000 bauds...[Failed]\r\n Erreur " +
                          std::to_string(ENOTTY)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program holding the port (a second Tramilo, a serial monitor) is the usual cause
+// of a refused open on a machine where the user is in the dialout group.
+TEST(SerialOpeningReason, APortHeldElsewhereIsNamedAsSuch)
+{
+    testing::PtyPair pty;
+    test::PortFolder ports;
+    ports.link(9, pty.slavePath());
+    const auto holder = SerialPort::open(pty.slavePath(), 250000);
+    ASSERT_NE(holder, nullptr);
+
+    LinkTestLog log;
+    EXPECT_FALSE(runSerialLinkTest(9, 250000, log, kShortLimits).passed);
+    // TIOCEXCL turns an ordinary user away at open() (EBUSY); root gets past
+    // it and meets the holder's lock (EWOULDBLOCK). Both read the same.
+    const auto shown = [](int error) {
+        return kCreating + "[Failed]\r\n Erreur n°" + std::to_string(error) +
+               "\r\n Port occupé par un autre programme.";
+    };
+    EXPECT_TRUE(log.text() == shown(EBUSY) || log.text() == shown(EWOULDBLOCK)) << log.text();
+}
 
 TEST(TcpLinkTest, NoServerFailsAtTheConnectionWithTheErrorNumber)
 {

@@ -277,7 +277,7 @@ void LinkDialogsTest::serialTest_data()
         << QStringList{period}
         << QStringLiteral("\nMesure de la période d'acquisition...[Failed]\nLe port série ne répond plus !") << 0;
     QTest::newRow("no port") << QStringList{"none"} << false << QStringList{} << QStringList{found}
-                             << QStringLiteral("Création du descripteur de COM7 ...[Failed]\n Erreur n°%1").arg(ENOENT)
+                             << QStringLiteral("Création du descripteur de COM7 ...[Failed]\n Erreur n°%1\n Port absent.").arg(ENOENT)
                              << 0;
 }
 

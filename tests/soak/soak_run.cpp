@@ -522,8 +522,11 @@ private:
         else configureDirectly(phase, box);
         connect();
 
-        // The ring must fill again after the last interruption for the final look.
-        const auto fill = milliseconds(static_cast<long>(8000.0 * phase.periodUs * 1.15 / 1000.0) + 400);
+        // The ring must fill again after the last interruption for the final
+        // look; a box that misbehaves needs only a short quiet spell.
+        const auto fill = phase.lossless
+                              ? milliseconds(static_cast<long>(8000.0 * phase.periodUs * 1.15 / 1000.0) + 400)
+                              : milliseconds(1500);
         const auto phaseEnd = phaseStart + std::max(options_.phaseLength, fill + milliseconds(1500));
         storm(phase, box, phaseEnd - fill);
 
@@ -596,9 +599,9 @@ std::vector<Phase> standardPhases()
         {"tcp, garbage between frames", T::Tcp, {"--garbage-every", "40", "--garbage-bytes", "5"}, 500.0, false, false},
         {"pty, damaged sync bytes", T::Pty, {"--damage-sync-every", "300"}, 500.0, false, false},
         {"tcp, damaged sync bytes", T::Tcp, {"--damage-sync-every", "300"}, 500.0, false, false},
-        {"tcp, box falls silent", T::Tcp, {"--silent-after", "5000"}, 500.0, false, false},
-        {"tcp, box hangs up", T::Tcp, {"--close-after", "5000"}, 500.0, false, false},
-        {"pty, device unplugged", T::Pty, {"--close-after", "5000"}, 500.0, false, false},
+        {"tcp, box falls silent", T::Tcp, {"--silent-after", "1000"}, 500.0, false, false},
+        {"tcp, box hangs up", T::Tcp, {"--close-after", "1000"}, 500.0, false, false},
+        {"pty, device unplugged", T::Pty, {"--close-after", "1000"}, 500.0, false, false},
         {"tcp, box restarts", T::Tcp, {"--restart-after", "3000"}, 500.0, false, true},
         {"pty, box restarts", T::Pty, {"--restart-after", "3000"}, 500.0, false, true},
         // The 32-bit µs clock wraps 2 s after the first frame.

@@ -1,0 +1,270 @@
+// tramilo-screenshots: opens each window of Tramilo in the state a user sees
+// most, and saves a picture of it, to look at under a high scale factor or a
+// dark palette. Run on a real display (or Xvfb), for example
+//
+//   xvfb-run -a -s "-screen 0 2560x1600x24" env QT_SCALE_FACTOR=2 tramilo-screenshots --dark --out shots
+//
+// The live window is fed by the box simulator over TCP; the serial link
+// dialog tests a port that cannot be opened (a device file nobody may read),
+// which shows its longest message to an ordinary user.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPalette>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/about_dlg.h"
+#include "app/tramilo_dlg.h"
+#include "config/param_dlg.h"
+#include "link/choice_config.h"
+#include "link/network_link.h"
+#include "link/serial_link.h"
+#include "processing/dialog_data.h"
+
+namespace {
+
+using namespace tramilo;
+
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <class T>
+T* control(QWidget& root, const QString& name)
+{
+    for (T* w : root.findChildren<T*>())
+        if (w->accessibleName() == name || w->objectName() == name) return w;
+    return nullptr;
+}
+
+// The usual dark palette of the Fusion style, as dark desktop themes give it.
+QPalette darkPalette()
+{
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230), disabled(127, 127, 127);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, window.lighter(150));
+    p.setColor(QPalette::Midlight, window.lighter(125));
+    p.setColor(QPalette::Mid, window.darker(130));
+    p.setColor(QPalette::Dark, window.darker(200));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
+    return p;
+}
+
+// A ring that went round more than once: 8000 sine samples, the oldest midway.
+ProcessingSource sineRecord(const SettingsSet& settings)
+{
+    ProcessingSource source;
+    source.channel1 = settings.channel1;
+    source.channel2 = settings.channel2;
+    source.display = settings.display;
+    source.connected = true;
+    source.originUs = 1000000;
+    source.copyRing = [](SampleRing::Snapshot& dest) {
+        for (int n = 0; n < SampleRing::kSlots; ++n) {
+            const int slot = (n + 3000) % SampleRing::kSlots;
+            const double t = n * 0.0005;
+            dest[slot] = {static_cast<std::uint32_t>(1000000 + n * 500),
+                          static_cast<std::uint16_t>(512 + 400 * std::sin(2 * M_PI * t)),
+                          static_cast<std::uint16_t>(512 + 400 * std::sin(10 * M_PI * t))};
+        }
+        return true;
+    };
+    source.unwrap = [](std::uint32_t timeUs) { return static_cast<std::int64_t>(timeUs); };
+    return source;
+}
+
+// The box simulator on a TCP port of its choosing, stopped with the object.
+class SimulatedBox {
+public:
+    bool start()
+    {
+        process_.start(QStringLiteral(TRAMILO_BOXSIM_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
+        if (!process_.waitForReadyRead(5000)) return false;
+        // "tcp 127.0.0.1 PORT"
+        const QStringList where = QString::fromLatin1(process_.readLine()).trimmed().split(QLatin1Char(' '));
+        port_ = where.size() == 3 ? static_cast<std::uint16_t>(where[2].toUInt()) : 0;
+        return port_ != 0;
+    }
+    ~SimulatedBox()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    QProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+class Shooter {
+public:
+    explicit Shooter(QString dir) : dir_(std::move(dir)) {}
+
+    void shoot(QWidget& window, const QString& name)
+    {
+        window.show();
+        settle(400);
+        const QString file = QDir(dir_).filePath(name + QStringLiteral(".png"));
+        if (window.grab().save(file)) {
+            std::printf("%s\n", qPrintable(file));
+        } else {
+            std::fprintf(stderr, "tramilo-screenshots: cannot write %s\n", qPrintable(file));
+            failed_ = true;
+        }
+        window.hide();
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    QString dir_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString out = QStringLiteral(".");
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--dark")) {
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+            QApplication::setPalette(darkPalette());
+        } else if (arg == QLatin1String("--font-size") && i + 1 < argc) {
+            // A desktop set to larger text: fonts grow, pixel sizes do not.
+            QFont font = QApplication::font();
+            font.setPointSizeF(QString::fromLocal8Bit(argv[++i]).toDouble());
+            QApplication::setFont(font);
+        } else if (arg == QLatin1String("--out") && i + 1 < argc) {
+            out = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: tramilo-screenshots [--dark] [--font-size POINTS] [--out DIR]\n");
+            return 2;
+        }
+    }
+    QDir().mkpath(out);
+    out = QDir(out).absolutePath();
+    Shooter shooter(out);
+
+    // config.ini is read from and written to the current folder: a scratch one.
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    // A box serves one reader at a time: one for the live window, one for
+    // the network dialog's test.
+    SimulatedBox liveBox, testedBox;
+    if (!liveBox.start() || !testedBox.start()) {
+        std::fprintf(stderr, "tramilo-screenshots: the box simulator did not start (%s)\n", TRAMILO_BOXSIM_PATH);
+        return 1;
+    }
+
+    CTramiloDlg live(nullptr, [](QMessageBox::Icon, const QString&) {});
+    live.settings.link.serverIp = kLoopback;
+    live.settings.link.serverPort = liveBox.port();
+    live.link.kind = SourceKind::Tcp;
+    live.link.state = LinkState::Configured;
+    live.UpdateLinkStatus();
+    live.show();
+    live.onConnect();
+    if (live.link.paused) live.onStart();
+    settle(1500);
+    shooter.shoot(live, QStringLiteral("main-window"));
+    live.show();
+
+    {
+        CParamDlg param(live.settings, &live);
+        shooter.shoot(param, QStringLiteral("parameters"));
+    }
+    {
+        ChoiceConfig choice(&live);
+        shooter.shoot(choice, QStringLiteral("source-choice"));
+    }
+    {
+        // A device file that only its owner may open.
+        const QString device = QDir(work.path()).filePath(QStringLiteral("ttyLocked"));
+        QFile(device).open(QIODevice::WriteOnly);
+        QFile::setPermissions(device, QFileDevice::Permissions());
+        QDir(work.path()).mkdir(QStringLiteral("ports"));
+        QFile::link(device, QDir(work.path()).filePath(QStringLiteral("ports/COM3")));
+        qputenv("TRAMILO_PORT_DIR", QFile::encodeName(QDir(work.path()).filePath(QStringLiteral("ports"))));
+        LinkSettings settings = live.settings.link;
+        settings.comPort = 3;
+        AcquisitionLink link(settings);
+        SerialLink serial(settings, link, &live);
+        serial.show();
+        settle(200);
+        if (auto* test = control<QPushButton>(serial, QStringLiteral("testButton"))) test->click();
+        shooter.shoot(serial, QStringLiteral("serial-link"));
+    }
+    {
+        LinkSettings settings = live.settings.link;
+        settings.serverPort = testedBox.port();
+        AcquisitionLink link(settings);
+        NetworkLink network(settings, link, &live);
+        network.show();
+        settle(200);
+        if (auto* test = control<QPushButton>(network, QStringLiteral("testButton"))) test->click();
+        shooter.shoot(network, QStringLiteral("network-link"));
+    }
+    {
+        CDialogData processing(sineRecord(live.settings), &live);
+        processing.show();
+        settle(300);
+        for (int k : {1, 2}) {
+            if (auto* filter = control<QCheckBox>(processing, QStringLiteral("Filtre passe-bas %1").arg(k)))
+                filter->setChecked(true);
+            if (auto* cursor = control<QAbstractButton>(processing, QStringLiteral("Cursor %1").arg(k)))
+                cursor->click();
+        }
+        shooter.shoot(processing, QStringLiteral("processing"));
+    }
+    {
+        CRecup progress(&live);
+        progress.setProgress(SampleRing::kSlots * 6 / 10);
+        shooter.shoot(progress, QStringLiteral("progress"));
+    }
+    {
+        CAboutDlg about(&live);
+        shooter.shoot(about, QStringLiteral("about"));
+    }
+
+    live.onQuit();
+    return shooter.failed() ? 1 : 0;
+}
