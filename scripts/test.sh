@@ -35,7 +35,6 @@ section "Core tests and the soak under ASan+UBSan"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=ON \
   -DTRAMILO_BUILD_GUI_TESTS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$top/tests/soak/lsan.supp" \
   ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 400
 
 section "Ring and reader tests under TSan"
