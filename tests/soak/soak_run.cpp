@@ -558,8 +558,15 @@ private:
         std::ostringstream s;
         s << "  " << std::chrono::duration_cast<milliseconds>(Clock::now() - phaseStart).count() << " ms, "
           << (report_.failures.size() - failuresBefore) << " failures, messages:";
-        for (std::size_t i = messagesBefore; i < w_->messages.size(); ++i)
-            s << " [" << w_->messages[i].text.toStdString() << "]";
+        // Each distinct message once, with how often it came.
+        std::vector<std::pair<QString, int>> seen;
+        for (std::size_t i = messagesBefore; i < w_->messages.size(); ++i) {
+            const QString& text = w_->messages[i].text;
+            auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& m) { return m.first == text; });
+            if (it == seen.end()) seen.emplace_back(text, 1);
+            else ++it->second;
+        }
+        for (const auto& [text, count] : seen) s << " " << count << " x [" << text.simplified().toStdString() << "]";
         note(s.str());
     }
 
