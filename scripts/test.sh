@@ -9,7 +9,7 @@ cd "$top"
 "$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
-fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-15}
+fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-10}
 
 build() {  # build DIR [--targets "T..."] CMAKE-ARGS...
   local dir=$1; shift

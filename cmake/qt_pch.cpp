@@ -1,0 +1,1 @@
+// Carries the shared precompiled header of the window code; nothing of its own.
