@@ -1,7 +1,8 @@
 // The long soak: the main window against every fault of the simulated box,
 // round after round, for half an hour or more. Reports what failed, the
 // longest time the window did not answer, and the resident memory at one
-// minute and at the end, so that a leak shows as growth between the two.
+// minute, every five minutes and at the end, so that a leak shows as growth
+// that does not level off.
 //
 //   tramilo-bench-soak [--minutes M] [--phase-seconds S] [--seed N]
 //
@@ -43,12 +44,17 @@ int main(int argc, char** argv)
     options.phaseLength = std::chrono::milliseconds(static_cast<long>(phaseSeconds * 1000.0));
     options.seed = seed;
     options.log = [](const std::string& line) { std::printf("%s\n", line.c_str()); std::fflush(stdout); };
+    // At one minute, then every five: growth that levels off is caches; a leak keeps climbing.
+    long nextReportMinute = 1;
     options.everySecond = [&](std::chrono::seconds elapsed) {
-        if (rssAtMinute < 0 && elapsed >= std::chrono::minutes(1)) {
+        if (elapsed < std::chrono::minutes(nextReportMinute)) return;
+        if (rssAtMinute < 0) {
             rssAtMinute = soak::residentKiB();
             peakAtMinute = soak::peakResidentKiB();
-            std::printf("at 1 min: resident %ld KiB, peak %ld KiB\n", rssAtMinute, peakAtMinute);
         }
+        std::printf("at %ld min: resident %ld KiB, peak %ld KiB\n", nextReportMinute, soak::residentKiB(),
+                    soak::peakResidentKiB());
+        nextReportMinute = nextReportMinute == 1 ? 5 : nextReportMinute + 5;
     };
 
     const auto total = std::chrono::milliseconds(static_cast<long>(minutes * 60000.0));

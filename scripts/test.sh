@@ -22,7 +22,8 @@ build() {  # build DIR [--targets "T..."] CMAKE-ARGS...
 section() { printf '\n=== %s ===\n' "$*"; }
 
 section "Build and tests"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are enough for a readable backtrace, and cost less to compile than full debug information.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 ctest --test-dir "$top/build" --no-tests=error -LE soak -j "$jobs" --output-on-failure --timeout 120
 
 section "Debian package"
