@@ -10,17 +10,16 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "processing/dialog_data.h"
+#include "support/sine_record.h"
 
 namespace {
 
 using tramilo::CDialogData;
 using tramilo::ProcessingSource;
-using tramilo::SampleRing;
 
 template <class T>
 T* control(QWidget& root, const QString& name)
@@ -38,19 +37,7 @@ ProcessingSource fullRecord()
     source.channel2.name = L"Data2";
     source.channel1.color = tramilo::rgb(240, 240, 40);
     source.channel2.color = tramilo::rgb(240, 40, 240);
-    source.connected = true;
-    source.originUs = 1000000;
-    source.copyRing = [](SampleRing::Snapshot& dest) {
-        for (int n = 0; n < SampleRing::kSlots; ++n) {
-            const int slot = (n + 3000) % SampleRing::kSlots;
-            const double t = n * 0.0005;
-            dest[slot] = {static_cast<std::uint32_t>(1000000 + n * 500),
-                          static_cast<std::uint16_t>(512 + 400 * std::sin(2 * M_PI * t)),
-                          static_cast<std::uint16_t>(512 + 400 * std::sin(10 * M_PI * t))};
-        }
-        return true;
-    };
-    source.unwrap = [](std::uint32_t timeUs) { return static_cast<std::int64_t>(timeUs); };
+    tramilo::test::fillWithSineRing(source);
     return source;
 }
 

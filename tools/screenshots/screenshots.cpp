@@ -21,12 +21,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/about_dlg.h"
 #include "app/tramilo_dlg.h"
+#include "support/sine_record.h"
 #include "config/param_dlg.h"
 #include "link/choice_config.h"
 #include "link/network_link.h"
@@ -91,19 +91,7 @@ ProcessingSource sineRecord(const SettingsSet& settings)
     source.channel1 = settings.channel1;
     source.channel2 = settings.channel2;
     source.display = settings.display;
-    source.connected = true;
-    source.originUs = 1000000;
-    source.copyRing = [](SampleRing::Snapshot& dest) {
-        for (int n = 0; n < SampleRing::kSlots; ++n) {
-            const int slot = (n + 3000) % SampleRing::kSlots;
-            const double t = n * 0.0005;
-            dest[slot] = {static_cast<std::uint32_t>(1000000 + n * 500),
-                          static_cast<std::uint16_t>(512 + 400 * std::sin(2 * M_PI * t)),
-                          static_cast<std::uint16_t>(512 + 400 * std::sin(10 * M_PI * t))};
-        }
-        return true;
-    };
-    source.unwrap = [](std::uint32_t timeUs) { return static_cast<std::int64_t>(timeUs); };
+    test::fillWithSineRing(source);
     return source;
 }
 
