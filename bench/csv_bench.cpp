@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "processing/csv_record.h"
+#include "record/csv_record.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/tramilo_dlg.h"
+#include "ui/main/tramilo_dlg.h"
 #include "support/boxsim_process.h"
 
 namespace {

@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "counting_allocator.h"
-#include "link/counter_pattern.h"
-#include "link/network_reader.h"
-#include "link/sample_frame.h"
-#include "link/sample_ring.h"
-#include "link/serial_reader.h"
+#include "protocol/counter_pattern.h"
+#include "acquisition/network_reader.h"
+#include "protocol/sample_frame.h"
+#include "acquisition/sample_ring.h"
+#include "acquisition/serial_reader.h"
 
 namespace {
 

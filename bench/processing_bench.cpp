@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "processing/dialog_data.h"
+#include "ui/processing/dialog_data.h"
 #include "support/sine_record.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "processing/csv_record.h"
+#include "record/csv_record.h"
 
 namespace {
 

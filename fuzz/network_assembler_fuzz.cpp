@@ -7,8 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "link/network_frame_assembler.h"
-#include "link/sample_ring.h"
+#include "protocol/network_frame_assembler.h"
+#include "acquisition/sample_ring.h"
 
 namespace {
 

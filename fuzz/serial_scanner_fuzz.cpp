@@ -10,9 +10,9 @@
 #include <set>
 #include <tuple>
 
-#include "link/sample_ring.h"
-#include "link/serial_byte_source.h"
-#include "link/serial_frame_scanner.h"
+#include "acquisition/sample_ring.h"
+#include "protocol/serial_byte_source.h"
+#include "protocol/serial_frame_scanner.h"
 
 namespace {
 

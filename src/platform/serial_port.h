@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "link/serial_byte_source.h"
+#include "protocol/serial_byte_source.h"
 
 namespace tramilo {
 

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include "link_fixtures.h"
-#include "link/serial_reader.h"
+#include "support/link_fixtures.h"
+#include "acquisition/serial_reader.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
 

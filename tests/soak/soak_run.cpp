@@ -26,14 +26,14 @@
 #include <sstream>
 #include <thread>
 
-#include "link/choice_config.h"
-#include "link/counter_pattern.h"
-#include "link/network_link.h"
-#include "link/serial_link.h"
-#include "processing/dialog_data.h"
+#include "ui/link/choice_config.h"
+#include "protocol/counter_pattern.h"
+#include "ui/link/network_link_dialog.h"
+#include "ui/link/serial_link_dialog.h"
+#include "ui/processing/dialog_data.h"
 #include "support/boxsim_process.h"
 #include "support/port_folder.h"
-#include "window_driver.h"
+#include "support/window_driver.h"
 
 namespace tramilo::soak {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "processing/dialog_data.h"
+#include "ui/processing/dialog_data.h"
 
 namespace tramilo::test {
 

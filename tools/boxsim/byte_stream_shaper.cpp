@@ -4,7 +4,7 @@
 #include <array>
 
 #include "boxsim/frame_generator.h"
-#include "link/sample_frame.h"
+#include "protocol/sample_frame.h"
 
 namespace tramilo::boxsim {
 

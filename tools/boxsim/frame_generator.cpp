@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "link/counter_pattern.h"
+#include "protocol/counter_pattern.h"
 
 namespace tramilo::boxsim {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/sample_frame.h"
+#include "protocol/sample_frame.h"
 
 namespace tramilo::boxsim {
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <thread>
 
-#include "config/config_file.h"
-#include "link/acquisition_link.h"
+#include "settings/config_file.h"
+#include "acquisition/acquisition_link.h"
 #include "platform/serial_port_table.h"
 #include "platform/tcp_client.h"
-#include "record/record_format.h"
+#include "record/record_writer.h"
 #include "record/record_options.h"
 
 namespace {

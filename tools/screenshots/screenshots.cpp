@@ -24,14 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/about_dlg.h"
-#include "app/tramilo_dlg.h"
+#include "ui/main/about_dlg.h"
+#include "ui/main/tramilo_dlg.h"
 #include "support/sine_record.h"
-#include "config/param_dlg.h"
-#include "link/choice_config.h"
-#include "link/network_link.h"
-#include "link/serial_link.h"
-#include "processing/dialog_data.h"
+#include "ui/settings/param_dlg.h"
+#include "ui/link/choice_config.h"
+#include "ui/link/network_link_dialog.h"
+#include "ui/link/serial_link_dialog.h"
+#include "ui/processing/dialog_data.h"
 
 namespace {
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+
+#include "settings/settings.h"
+#include "acquisition/network_reader.h"
+#include "acquisition/sample_ring.h"
+#include "acquisition/serial_reader.h"
+
+namespace tramilo {
+
+enum class LinkState : std::int32_t { NotConfigured = 0, Configured = 1, Connected = 2 };
+enum class SourceKind : std::int32_t { Tcp = 0, Serial = 1 };
+
+// The main window's one handle on the acquisition: the state of the link, the
+// kind of source chosen, the paused flag, and one reader of each kind, of
+// which only the chosen one is ever opened. Used on the user-interface thread only.
+class AcquisitionLink {
+public:
+    // The endpoints are read from these settings each time connect() runs.
+    explicit AcquisitionLink(const LinkSettings& settings) : settings_(settings) {}
+    ~AcquisitionLink() { teardown(); }
+    AcquisitionLink(const AcquisitionLink&) = delete;
+    AcquisitionLink& operator=(const AcquisitionLink&) = delete;
+
+    LinkState state = LinkState::NotConfigured;
+    SourceKind kind = SourceKind::Serial;
+    bool paused = true;  // no acquisition running: paused, or not connected yet
+
+    // Opens the reader of the current kind and leaves it discarding after its
+    // first frame; the ring's stride becomes the display resolution (in samples)
+    // when that is a valid stride. Leaves both readers closed on failure.
+    bool connect(std::int32_t resolution);
+    void setRunning(bool running);
+    void disconnect();
+    void teardown();
+
+    SampleRing* activeRing();
+    int queuedBytes();
+    bool copyActiveRing(SampleRing::Snapshot& dest);
+
+    // Why the last serial open failed, for the window's message.
+    const SerialOpenError& serialOpenError() const { return serial_.lastOpenError(); }
+    int networkOpenErrorNumber() const { return network_.lastOpenErrorNumber(); }
+
+    // For tests and the tools: which reader holds a connection.
+    const SerialReader& serialReader() const { return serial_; }
+    const NetworkReader& networkReader() const { return network_; }
+
+private:
+    ReaderThread& activeReader();
+
+    const LinkSettings& settings_;
+    SerialReader serial_;
+    NetworkReader network_;
+};
+
+}  // namespace tramilo

@@ -1,0 +1,323 @@
+#include "acquisition/link_test_procedures.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "protocol/sample_frame.h"
+#include "protocol/serial_byte_source.h"
+#include "platform/serial_open_reason.h"
+#include "platform/serial_port.h"
+#include "platform/serial_port_table.h"
+#include "platform/tcp_client.h"
+
+namespace tramilo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The frame search gives up after this many single-byte reads, empty ones included.
+constexpr int kSearchReads = 128;
+// The serial measurement spans 999 frames from the first byte read, then ends
+// on the next sync byte: about 1000 periods.
+constexpr int kSerialMeasureBytes = 8991;
+// A stream aligned on frames shows a sync byte within one frame; this many
+// bytes without one can only be noise.
+constexpr int kSyncLookLimit = 4096;
+// TCP: 101 whole frames, however the stream happens to be cut into receives.
+constexpr int kTcpMeasureFrames = 101;
+constexpr int kDiscardLimit = 4096;
+constexpr int kTcpDiscardChunk = 128;
+constexpr milliseconds kQueuePoll{2};
+
+template <class... Args>
+std::string print(const char* format, Args... args)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+LinkTestOutcome finish(const LinkTestLog& log, LinkTestOutcome outcome)
+{
+    log.show();
+    return outcome;
+}
+
+// Why a wait for the box's bytes ended without them.
+enum class Stall { None, Silent, Gone };
+
+std::string stallText(Stall stall, milliseconds waited, bool serial)
+{
+    if (stall == Stall::Gone) return serial ? "Le port série ne répond plus !" : "Connexion fermée par le serveur !";
+    return print("Plus aucune donnée reçue depuis %lld ms !", static_cast<long long>(waited.count()));
+}
+
+// Reads from the serial source, giving up when no byte has come for `silence`
+// or the device fails.
+class SerialReads {
+public:
+    SerialReads(SerialByteSource& port, milliseconds silence) : port_(port), silence_(silence) {}
+
+    // At least one byte and at most n, or the reason there is none.
+    Stall read(std::uint8_t* dst, int n, int& got)
+    {
+        const auto since = Clock::now();
+        for (;;) {
+            got = port_.read(dst, n);
+            if (got > 0) return Stall::None;
+            if (got < 0) return Stall::Gone;
+            if (Clock::now() - since >= silence_) return Stall::Silent;
+        }
+    }
+
+private:
+    SerialByteSource& port_;
+    milliseconds silence_;
+};
+
+// Throws away what the port has queued, as the serial reader does before it
+// looks for a frame. False when the device fails.
+bool discardQueued(SerialByteSource& port)
+{
+    const int queued = port.queuedBytes();
+    if (queued < 0) return false;
+    std::array<std::uint8_t, kDiscardLimit> sink;
+    int left = std::min(queued, kDiscardLimit);
+    while (left > 0) {
+        const int got = port.read(sink.data(), left);
+        if (got < 0) return false;
+        if (got == 0) break;  // the queue was shorter than it said
+        left -= got;
+    }
+    return true;
+}
+
+// The average period over a measured span that covers `periods` periods.
+unsigned averagePeriodUs(Clock::duration span, int periods)
+{
+    const double us = std::chrono::duration<double, std::micro>(span).count();
+    return static_cast<unsigned>(us / periods);
+}
+
+LinkTestOutcome verdict(LinkTestLog& log, unsigned averageUs, const char* firmwareLine)
+{
+    log.append(print("\r\nPériode d'acquisition moyenne = %u µs", averageUs));
+    const bool passed = periodWithinBounds(averageUs);
+    if (passed) {
+        log.append(" [OK]");
+    } else {
+        log.append(" [KO]");
+        log.append(firmwareLine);
+    }
+    return finish(log, {passed, averageUs});
+}
+
+const std::string kMeasureStep = "\r\nMesure de la période d'acquisition...";
+
+}  // namespace
+
+bool periodWithinBounds(long long averageUs)
+{
+    return std::llabs(averageUs - kNominalPeriodUs) < kPeriodToleranceUs;
+}
+
+LinkTestOutcome runSerialLinkTest(int portNumber, int baudRate, LinkTestLog& log, const LinkTestLimits& limits)
+{
+    log.set(print("Test de connexion...\r\nCréation du descripteur de COM%d ...", portNumber));
+    log.show();
+
+    SerialOpenError error{SerialOpenStep::OpenPort, ENODEV};
+    std::unique_ptr<SerialPort> port;
+    if (const auto path = serialDevicePath(portNumber)) port = SerialPort::open(*path, baudRate, &error);
+
+    // The port opens and takes its settings in one call; its failure is
+    // reported under the step the user would have seen fail.
+    if (!port && error.step == SerialOpenStep::OpenPort) {
+        log.append(print("[Failed]\r\n Erreur n°%d", error.errorNumber));
+        log.append("\r\n " + serialOpenReason(error.errorNumber));
+        return finish(log, {});
+    }
+    log.append(print("\r\nConfiguration à %ld bauds...", static_cast<long>(baudRate)));
+    log.show();
+    if (!port && error.step != SerialOpenStep::SetTimeouts) {
+        log.append(print("[Failed]\r\n Erreur %d", error.errorNumber));
+        return finish(log, {});
+    }
+    log.append("[OK]\r\n Configuration des timeouts...");
+    log.show();
+    if (!port) {
+        log.append(print("[Failed]\r\n Erreur %d", error.errorNumber));
+        return finish(log, {});
+    }
+    log.append("[OK]\r\n Attente réception données...");
+    log.show();
+    return runSerialLinkTestOn(*port, log, limits);
+}
+
+LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, const LinkTestLimits& limits)
+{
+    auto stalled = [&](Stall stall, milliseconds waited) {
+        log.append("[Failed]\r\n");
+        log.append(stallText(stall, waited, true));
+        return finish(log, {});
+    };
+
+    // A board that has just restarted sends nothing for a while.
+    const auto waitStart = Clock::now();
+    for (;;) {
+        const int queued = port.queuedBytes();
+        if (queued < 0) return stalled(Stall::Gone, {});
+        if (queued > 0) break;
+        if (Clock::now() - waitStart >= limits.firstData) {
+            log.append(print("[Failed]\r\nAucune donnée reçue en %lld ms !",
+                             static_cast<long long>(limits.firstData.count())));
+            return finish(log, {});
+        }
+        std::this_thread::sleep_for(kQueuePoll);
+    }
+    if (!discardQueued(port)) return stalled(Stall::Gone, {});
+
+    // A sync byte ends each attempt; only one in ninth place closes a frame.
+    std::array<std::uint8_t, SampleFrame::kSize> frame{};
+    int position = 0;
+    bool found = false;
+    for (int reads = 0; reads < kSearchReads && !found; ++reads) {
+        std::uint8_t byte = 0;
+        const int got = port.read(&byte, 1);
+        if (got < 0) return stalled(Stall::Gone, {});
+        if (got == 0) continue;
+        if (byte == SampleFrame::kSync) {
+            found = position == static_cast<int>(SampleFrame::kSerialSyncOffset);
+            if (found) frame[SampleFrame::kSerialSyncOffset] = byte;
+            position = 0;
+        } else if (position < static_cast<int>(SampleFrame::kSize)) {
+            frame[static_cast<std::size_t>(position++)] = byte;
+        }
+    }
+    if (!found) {
+        log.append("[Failed]\r\nDonnées recues incorrectes !");
+        return finish(log, {});
+    }
+    log.append("[OK]\r\nConnexion par liaison série réussie !");
+    log.show();
+    const RawSample sample = SampleFrame::decodeSerial(frame.data());
+    log.append(print("\r\nDonnées brutes reçues : %u %u %u", static_cast<unsigned>(sample.timeUs),
+                     static_cast<unsigned>(sample.raw1), static_cast<unsigned>(sample.raw2)));
+
+    auto measureFailed = [&](Stall stall) {
+        log.append(kMeasureStep);
+        return stalled(stall, limits.silence);
+    };
+    if (!discardQueued(port)) return measureFailed(Stall::Gone);
+
+    SerialReads reads(port, limits.silence);
+    std::array<std::uint8_t, SampleFrame::kSize> block;
+    int got = 0;
+    if (const Stall s = reads.read(block.data(), 1, got); s != Stall::None) return measureFailed(s);
+    const auto t0 = Clock::now();
+    int counted = got;
+    while (counted < kSerialMeasureBytes) {
+        const int want = std::min<int>(SampleFrame::kSize, kSerialMeasureBytes - counted);
+        if (const Stall s = reads.read(block.data(), want, got); s != Stall::None) return measureFailed(s);
+        counted += got;
+    }
+    for (int looked = 0;; ++looked) {
+        if (looked == kSyncLookLimit) {
+            log.append(kMeasureStep);
+            log.append("[Failed]\r\nDonnées recues incorrectes !");
+            return finish(log, {});
+        }
+        std::uint8_t byte = 0;
+        if (const Stall s = reads.read(&byte, 1, got); s != Stall::None) return measureFailed(s);
+        if (byte == SampleFrame::kSync) break;
+    }
+    const auto t1 = Clock::now();
+    return verdict(log, averagePeriodUs(t1 - t0, kSerialMeasureBytes / static_cast<int>(SampleFrame::kSize) + 1),
+                   "\r\nVérifiez votre firmware Arduino !)");
+}
+
+LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort, LinkTestLog& log,
+                               const LinkTestLimits& limits)
+{
+    log.set("Test de connexion...\r\nDémarrage de Ruz Ovaduved Urodudoze...");
+    log.show();
+    // POSIX sockets need no library start-up, and TcpClient creates its socket
+    // with the reader's options as it connects.
+    log.append("[OK]\r\nCréation du socket...");
+    log.show();
+    log.append("[OK]\r\nConnexion au socket...");
+    log.show();
+
+    int error = 0;
+    const auto client = TcpClient::connect(serverIp, serverPort, limits.connectTimeoutMs, &error);
+    if (!client) {
+        log.append(print("[Failed]\r\n Erreur n°%d", error));
+        return finish(log, {});
+    }
+    log.append("[OK]\r\nConnexion au socket réussie !");
+    log.show();
+
+    // Receives until `want` bytes have come, each wait bounded by what is left of `limit`
+    // since the last byte (or the start, for the first frame).
+    auto receiveAll = [&](std::uint8_t* dst, int want, milliseconds limit, bool fromStart) -> Stall {
+        auto since = Clock::now();
+        int have = 0;
+        while (have < want) {
+            const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - since);
+            if (waited >= limit) return Stall::Silent;
+            const int got = client->receive(dst + have, want - have, static_cast<int>((limit - waited).count()));
+            if (got < 0) return Stall::Gone;
+            have += got;
+            if (got > 0 && !fromStart) since = Clock::now();
+        }
+        return Stall::None;
+    };
+
+    std::array<std::uint8_t, SampleFrame::kSize> first{};
+    if (const Stall s = receiveAll(first.data(), static_cast<int>(first.size()), limits.firstData, true);
+        s != Stall::None) {
+        log.append("\r\nAttente réception données...[Failed]\r\n");
+        log.append(s == Stall::Silent ? print("Aucune donnée reçue en %lld ms !",
+                                              static_cast<long long>(limits.firstData.count()))
+                                      : stallText(s, {}, false));
+        return finish(log, {});
+    }
+    if (first[SampleFrame::kNetworkSyncOffset] == SampleFrame::kSync) {
+        const RawSample sample = SampleFrame::decodeNetwork(first.data());
+        log.append(print("\r\nDonnées brutes reçues : %u %u %u", static_cast<unsigned>(sample.timeUs),
+                         static_cast<unsigned>(sample.raw1), static_cast<unsigned>(sample.raw2)));
+    }
+
+    // What has piled up meanwhile is thrown away, as the network reader does.
+    std::array<std::uint8_t, kTcpDiscardChunk> sink;
+    for (int pending = client->pendingBytes(); pending > 0;) {
+        if (client->receive(sink.data(), std::min(pending, kTcpDiscardChunk), 0) < 0) break;
+        if (pending <= kTcpDiscardChunk) break;
+        pending = client->pendingBytes();
+    }
+
+    // Frames are counted in bytes: a receive may end anywhere inside one, and
+    // a short receive must not stretch the span.
+    std::array<std::uint8_t, kTcpMeasureFrames * SampleFrame::kSize> frames;
+    const auto t0 = Clock::now();
+    if (const Stall s = receiveAll(frames.data(), static_cast<int>(frames.size()), limits.silence, false);
+        s != Stall::None) {
+        log.append(kMeasureStep);
+        log.append("[Failed]\r\n");
+        log.append(stallText(s, limits.silence, false));
+        return finish(log, {});
+    }
+    const auto t1 = Clock::now();
+    // 101 frames over about 100 periods: span in seconds × 10000, truncated.
+    const auto averageUs = static_cast<unsigned>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 100000);
+    return verdict(log, averageUs, "\r\n Vérifiez votre firmware Arduino !)");
+}
+
+}  // namespace tramilo

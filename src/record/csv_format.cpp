@@ -1,0 +1,57 @@
+#include "record/csv_format.h"
+
+#include <charconv>
+
+#include "settings/text_codec.h"
+
+namespace tramilo::csv {
+
+std::string fieldText(std::wstring_view text)
+{
+    std::wstring packed;
+    packed.reserve(text.size());
+    for (wchar_t c : text)
+        if (c != L' ') packed.push_back(c);
+    return encodeLatin1(packed);
+}
+
+std::string channelField(const ChannelSettings& channel)
+{
+    std::string field = fieldText(channel.name);
+    field += " [";
+    field += fieldText(channel.unit);
+    field += ']';
+    return field;
+}
+
+void appendNumber(std::string& out, double v)
+{
+    // The largest finite double takes 309 digits before the point.
+    char text[320];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+    if (ec != std::errc{}) return;  // cannot happen with this room; write nothing rather than garbage
+    out.append(text, end);
+}
+
+std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& channel2)
+{
+    std::string line(kTimeField);
+    line += kSeparator;
+    line += channelField(channel1);
+    line += kSeparator;
+    line += channelField(channel2);
+    line += kLineEnd;
+    return line;
+}
+
+void appendPlainLine(std::string& out, double timeS, double value1, double value2)
+{
+    appendNumber(out, timeS);
+    out += kSeparator;
+    appendNumber(out, value1);
+    out += kSeparator;
+    appendNumber(out, value2);
+    out += kLineEnd;
+}
+
+}  // namespace tramilo::csv

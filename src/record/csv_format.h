@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace tramilo::csv {
+
+// Record files travel between this program and Windows desktops, and are read
+// back by a scanner that expects exactly this form: 8-bit text, CR LF line
+// ends, fields joined by "; ", numbers in "%lf" form with a point whatever
+// the locale.
+
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kSeparator = "; ";
+inline constexpr std::string_view kTimeField = "Temps [s]";
+
+// A name or unit as the header holds it: every blank removed, so the reader
+// can split the header at white space, then one byte per character (Latin-1,
+// '?' for what has no byte).
+std::string fieldText(std::wstring_view text);
+
+// "name [unit]" of one channel.
+std::string channelField(const ChannelSettings& channel);
+
+// Appends v with six decimals and a point ("%lf" in the C locale). The
+// formatting never looks at the locale, so a French desktop writes 0.500000.
+void appendNumber(std::string& out, double v);
+
+// The header line of an export with no derived view, line end included.
+std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& channel2);
+
+// One data line of that export, line end included.
+void appendPlainLine(std::string& out, double timeS, double value1, double value2);
+
+}  // namespace tramilo::csv

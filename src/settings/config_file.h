@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace tramilo {
+
+// The settings file ("config.ini" and the files of the channel-parameters
+// dialog) is the one the Windows program reads and writes: fixed formatted
+// lines out, and a forgiving, order-dependent scanner in, so that files from
+// either program load the same in the other.
+
+// Reads the file at `path` into `settings`. Returns false when the file cannot
+// be opened or read, and then no setting changes; telling the user is the
+// caller's business. Contents are never refused: what the scanner does not
+// recognise is skipped and the settings concerned keep their values.
+bool LoadConfig(const std::filesystem::path& path, SettingsSet& settings);
+
+// Writes `settings` to `path`, creating or replacing the file. The new file
+// takes the place of the old one in one step, so an interrupted write never
+// leaves a partial file; a file that cannot be written is left as it was,
+// and nothing is reported.
+void SaveConfig(const std::filesystem::path& path, const SettingsSet& settings);
+
+// The bytes SaveConfig writes.
+std::string FormatConfig(const SettingsSet& settings);
+
+// Scans the bytes of a settings file into `settings`, as LoadConfig does.
+void ParseConfig(std::string_view bytes, SettingsSet& settings);
+
+}  // namespace tramilo

@@ -1,0 +1,145 @@
+#include "ui/common/picture_export.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <qcustomplot.h>
+
+#include <gif_lib.h>
+
+#include <memory>
+#include <vector>
+
+namespace tramilo {
+
+PictureFormat pictureFormatFor(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("bmp") || suffix == QLatin1String("dib")) return PictureFormat::kBmp;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") || suffix == QLatin1String("jpe") ||
+        suffix == QLatin1String("jfif"))
+        return PictureFormat::kJpeg;
+    if (suffix == QLatin1String("png")) return PictureFormat::kPng;
+    if (suffix == QLatin1String("gif")) return PictureFormat::kGif;
+    return PictureFormat::kNone;
+}
+
+QImage chartPicture(QCustomPlot& chart, const QBrush& background)
+{
+    const QSize size = chart.size();
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), background);
+    const int innerWidth = size.width() - 2 * kPictureMargin;
+    const int innerHeight = size.height() - 2 * kPictureMargin;
+    if (innerWidth > 0 && innerHeight > 0)
+        painter.drawPixmap(kPictureMargin, kPictureMargin, chart.toPixmap(innerWidth, innerHeight));
+    painter.end();
+    return picture.convertToFormat(QImage::Format_RGB888);
+}
+
+bool writePicture(const QImage& picture, const QString& path)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    switch (pictureFormatFor(path)) {
+    case PictureFormat::kBmp:
+        return rgb.save(path, "BMP");
+    case PictureFormat::kJpeg:
+        return rgb.save(path, "JPEG");
+    case PictureFormat::kPng:
+        return rgb.save(path, "PNG");
+    case PictureFormat::kGif:
+        return writeGif(rgb, path);
+    case PictureFormat::kNone:
+        break;
+    }
+    return false;
+}
+
+namespace {
+
+struct GifCloser {
+    void operator()(GifFileType* f) const
+    {
+        int error = 0;
+        EGifCloseFile(f, &error);
+    }
+};
+
+struct MapFreer {
+    void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
+};
+
+}  // namespace
+
+bool writeGif(const QImage& picture, const QString& path)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const int width = rgb.width();
+    const int height = rgb.height();
+    if (width <= 0 || height <= 0) return false;
+    const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+
+    std::vector<GifPixelType> indices(pixels);
+    std::unique_ptr<ColorMapObject, MapFreer> map;
+
+    QHash<QRgb, int> palette;
+    bool exact = true;
+    for (int y = 0; y < height && exact; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = rgb.pixel(x, y);
+            auto it = palette.find(c);
+            if (it == palette.end()) {
+                if (palette.size() == 256) {
+                    exact = false;
+                    break;
+                }
+                it = palette.insert(c, static_cast<int>(palette.size()));
+            }
+            indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                static_cast<GifPixelType>(*it);
+        }
+
+    if (exact) {
+        // The table is a power of two long; the unused tail stays black.
+        map.reset(GifMakeMapObject(1 << GifBitSize(std::max<int>(static_cast<int>(palette.size()), 2)), nullptr));
+        if (!map) return false;
+        for (auto it = palette.cbegin(); it != palette.cend(); ++it)
+            map->Colors[it.value()] = GifColorType{static_cast<GifByteType>(qRed(it.key())),
+                                                   static_cast<GifByteType>(qGreen(it.key())),
+                                                   static_cast<GifByteType>(qBlue(it.key()))};
+    } else {
+        std::vector<GifByteType> red(pixels), green(pixels), blue(pixels);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = rgb.pixel(x, y);
+                const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                red[i] = static_cast<GifByteType>(qRed(c));
+                green[i] = static_cast<GifByteType>(qGreen(c));
+                blue[i] = static_cast<GifByteType>(qBlue(c));
+            }
+        map.reset(GifMakeMapObject(256, nullptr));
+        if (!map) return false;
+        int size = 256;
+        if (GifQuantizeBuffer(static_cast<unsigned>(width), static_cast<unsigned>(height), &size, red.data(),
+                              green.data(), blue.data(), indices.data(), map->Colors) != GIF_OK)
+            return false;
+    }
+
+    const QByteArray name = QFile::encodeName(path);
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> file(EGifOpenFileName(name.constData(), false, &error));
+    if (!file) return false;
+    bool ok = EGifPutScreenDesc(file.get(), width, height, map->BitsPerPixel, 0, map.get()) == GIF_OK &&
+              EGifPutImageDesc(file.get(), 0, 0, width, height, false, nullptr) == GIF_OK;
+    for (int y = 0; y < height && ok; ++y)
+        ok = EGifPutLine(file.get(), indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                         width) == GIF_OK;
+    GifFileType* raw = file.release();
+    ok = EGifCloseFile(raw, &error) == GIF_OK && ok;
+    if (!ok) QFile::remove(path);
+    return ok;
+}
+
+}  // namespace tramilo

@@ -1,0 +1,65 @@
+#include "ui/link/choice_config.h"
+
+#include <QIcon>
+
+#include "ui/link/network_link_dialog.h"
+#include "ui/link/serial_link_dialog.h"
+#include "ui_choice_config.h"
+
+// Resources of a static library are registered by hand, once, outside any namespace.
+static void initLinkDialogResources() { Q_INIT_RESOURCE(link_dialogs); }
+
+namespace tramilo {
+
+namespace source_dialog {
+
+namespace {
+constexpr int kIconSize = 32;
+
+QPixmap icon(const char* path)
+{
+    static const bool registered = (initLinkDialogResources(), true);
+    (void)registered;
+    return QIcon(QString::fromLatin1(path)).pixmap(kIconSize, kIconSize);
+}
+}  // namespace
+
+QPixmap checkMark() { return icon(":/link/check.svg"); }
+QPixmap cross() { return icon(":/link/cross.svg"); }
+
+QString logText(const std::string& log)
+{
+    return QString::fromStdString(log).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+}  // namespace source_dialog
+
+ChoiceConfig::ChoiceConfig(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ChoiceConfig>())
+{
+    ui_->setupUi(this);
+    connect(ui_->serialButton, &QPushButton::clicked, this, [this] { done(source_dialog::kSerialChosen); });
+    connect(ui_->networkButton, &QPushButton::clicked, this, [this] { done(source_dialog::kNetworkChosen); });
+}
+
+ChoiceConfig::~ChoiceConfig() = default;
+
+void ChoiceConfig::reject() { done(source_dialog::kCancelled); }
+
+int runSourceDialogs(QWidget* owner, LinkSettings& settings, AcquisitionLink& link)
+{
+    int choice = 0;
+    {
+        ChoiceConfig chooser(owner);
+        choice = chooser.exec();
+    }
+    if (choice == source_dialog::kSerialChosen) {
+        SerialLink dialog(settings, link, owner);
+        dialog.exec();
+    } else if (choice == source_dialog::kNetworkChosen) {
+        NetworkLink dialog(settings, link, owner);
+        dialog.exec();
+    }
+    return choice;
+}
+
+}  // namespace tramilo

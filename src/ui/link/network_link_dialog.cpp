@@ -1,0 +1,134 @@
+#include "ui/link/network_link_dialog.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+#include "ui/link/choice_config.h"
+#include "acquisition/link_test_procedures.h"
+#include "platform/tcp_client.h"
+#include "ui_network_link.h"
+
+namespace tramilo {
+
+namespace {
+
+// An octet may be left blank, as in an address control; it then reads as 0.
+const QString kOctet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])?");
+
+}  // namespace
+
+std::optional<std::uint32_t> parseAddressField(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() > 4) return std::nullopt;
+    std::uint32_t address = 0;
+    for (int i = 0; i < 4; ++i) {
+        unsigned octet = 0;
+        if (i < parts.size() && !parts[i].isEmpty()) {
+            bool ok = false;
+            octet = parts[i].toUInt(&ok);
+            if (!ok || octet > 255) return std::nullopt;
+        }
+        address = address << 8 | octet;
+    }
+    return address;
+}
+
+NetworkLink::NetworkLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::NetworkLink>()),
+      settings_(settings),
+      link_(link),
+      checkMark_(source_dialog::checkMark()),
+      cross_(source_dialog::cross()),
+      port_(settings.serverPort),
+      testedPort_(settings.serverPort)
+{
+    ui_->setupUi(this);
+
+    // Like an address control: four octets from 0 to 255, nothing else can be typed.
+    const QRegularExpression dotted(QStringLiteral("^%1\\.%1\\.%1\\.%1$").arg(kOctet));
+    ui_->ipEdit->setValidator(new QRegularExpressionValidator(dotted, ui_->ipEdit));
+    ui_->ipEdit->setText(QString::fromStdString(formatIpv4(settings.serverIp)));
+    // The port is checked when it is taken in, so that a wrong value is
+    // explained rather than silently refused.
+    ui_->portEdit->setText(QString::number(port_));
+
+    connect(ui_->testButton, &QPushButton::clicked, this, &NetworkLink::runTest);
+    connect(ui_->saveButton, &QPushButton::clicked, this, &NetworkLink::saveAndQuit);
+    connect(ui_->quitButton, &QPushButton::clicked, this, &NetworkLink::quit);
+}
+
+NetworkLink::~NetworkLink() = default;
+
+QString NetworkLink::portRangeMessage()
+{
+    return tr("Le port doit être un nombre entier compris entre 0 et %1.").arg(kMaxPort);
+}
+
+bool NetworkLink::takePortField()
+{
+    bool ok = false;
+    const int value = ui_->portEdit->text().trimmed().toInt(&ok);
+    if (ok && value >= 0 && value <= kMaxPort) {
+        port_ = value;
+        return true;
+    }
+    QMessageBox::warning(this, windowTitle(), portRangeMessage());
+    ui_->portEdit->setFocus();
+    ui_->portEdit->selectAll();
+    return false;
+}
+
+std::uint32_t NetworkLink::addressField() const
+{
+    // The validator lets only octets up to 255 in; blanks read as 0.
+    return parseAddressField(ui_->ipEdit->text()).value_or(0);
+}
+
+void NetworkLink::runTest()
+{
+    takePortField();  // on a wrong value the test goes on with the port taken in last
+    testedPort_ = port_;
+    ui_->resultIcon->clear();
+    ui_->resultIcon->setAccessibleDescription(QString());
+    ui_->resultIcon->repaint();
+
+    LinkTestLog testLog([this](const std::string& text) { showLog(text); });
+    const LinkTestOutcome outcome =
+        runTcpLinkTest(addressField(), static_cast<std::uint16_t>(testedPort_), testLog);
+
+    ui_->resultIcon->setPixmap(outcome.passed ? checkMark_ : cross_);
+    ui_->resultIcon->setAccessibleDescription(outcome.passed ? tr("Test réussi") : tr("Test échoué"));
+    ui_->saveButton->setEnabled(outcome.passed);
+}
+
+void NetworkLink::showLog(const std::string& text)
+{
+    // The test holds the thread: paint now, or the user sees nothing until it ends.
+    log_ = text;
+    ui_->logEdit->setPlainText(source_dialog::logText(log_));
+    ui_->logEdit->repaint();
+}
+
+void NetworkLink::saveAndQuit()
+{
+    settings_.serverIp = addressField();
+    settings_.serverPort = testedPort_;
+    link_.state = LinkState::Configured;
+    link_.kind = SourceKind::Tcp;
+    done(source_dialog::kSaved);
+}
+
+void NetworkLink::quit()
+{
+    link_.state = LinkState::NotConfigured;
+    done(source_dialog::kQuit);
+}
+
+void NetworkLink::reject() { done(source_dialog::kCancelled); }
+
+}  // namespace tramilo

@@ -1,0 +1,88 @@
+#include "ui/main/tramilo_app.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/working_folder.h"
+#include "ui/main/tramilo_dlg.h"
+
+namespace tramilo {
+namespace {
+
+// The program is its main window: it runs modally and the process ends with it.
+class CTramiloApp : public QApplication {
+public:
+    CTramiloApp(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    // Always false: once the window has closed there is nothing left to run.
+    bool InitInstance()
+    {
+        CTramiloDlg dlg;
+        setWindowIcon(dlg.windowIcon());
+        dlg.exec();
+        return false;
+    }
+};
+
+// --help and --version answer on the terminal and open no window, so they
+// must work where there is no display at all (over ssh, in a package check).
+bool asksForTextOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int RunTramilo(int& argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tramilo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TRAMILO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Acquisition et analyse des deux signaux analogiques du boîtier d'acquisition.\n"
+                       "Tramilo lit et écrit config.ini dans le dossier courant."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption homeFolder(
+        QStringLiteral("home-folder"),
+        QStringLiteral("Travailler dans ~/%1 (créé au besoin) au lieu du dossier courant.")
+            .arg(QString::fromLatin1(kWorkingFolderName)));
+    parser.addOption(homeFolder);
+
+    if (asksForTextOnly(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        parser.process(textOnly);  // prints the text and ends the process
+    }
+
+    CTramiloApp app(argc, argv);
+    // Lets the desktop match the windows with tramilo.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tramilo"));
+    parser.process(app);
+
+    if (parser.isSet(homeFolder)) {
+        const WorkingFolder folder =
+            enterWorkingFolder(QFile::encodeName(QDir::homePath()).toStdString());
+        if (!folder.ok()) {
+            // Started from a menu, nobody reads the terminal: the box is what the user sees.
+            std::fprintf(stderr, "tramilo: %s\n", folder.error.c_str());
+            QMessageBox::critical(nullptr, QStringLiteral("Tramilo"), QString::fromStdString(folder.error));
+            return 1;
+        }
+    }
+    app.InitInstance();
+    return 0;
+}
+
+}  // namespace tramilo

@@ -1,0 +1,628 @@
+#include "ui/main/tramilo_dlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QThread>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ui/main/about_dlg.h"
+#include "ui/common/color_swatch.h"
+#include "ui/common/up_down_control.h"
+#include "settings/config_file.h"
+#include "ui/settings/param_dlg.h"
+#include "ui/link/choice_config.h"
+#include "acquisition/sample_ring.h"
+#include "platform/serial_port.h"
+#include "ui/processing/dialog_data.h"
+#include "ui_tramilo_dlg.h"
+
+// The icons are compiled into tramilo_ui, a static library: the program has to
+// ask for them by name, or the linker leaves them out.
+static void registerTramiloResources() { Q_INIT_RESOURCE(tramilo); }
+
+namespace tramilo {
+
+namespace {
+
+constexpr double kSweepSeconds = LiveAcquisition::kSweepSeconds;
+constexpr int kLinkGaugeMax = 200;
+constexpr int kBufferGaugeMax = SampleRing::kSlots;
+const char* const kConfigFile = "config.ini";
+
+QColor toQColor(Color c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
+
+// The grid of an axis is its colour at half strength, so the traces stand out.
+QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
+
+void ensureResources()
+{
+    static const bool registered = (registerTramiloResources(), true);
+    (void)registered;
+}
+
+}  // namespace
+
+CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
+    : QDialog(parent), ui_(std::make_unique<Ui::CTramiloDlg>()), messageHook_(std::move(messageHook))
+{
+    ensureResources();
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    sorted_.reserve(DisplayHistory::kMaxPoints);
+
+    liveTimer_.setInterval(kTickMs);
+    connect(&liveTimer_, &QTimer::timeout, this, &CTramiloDlg::OnTimer);
+
+    connect(ui_->configureButton, &QPushButton::clicked, this, &CTramiloDlg::onConfigure);
+    connect(ui_->connectButton, &QPushButton::clicked, this, &CTramiloDlg::onConnect);
+    connect(ui_->startButton, &QPushButton::clicked, this, &CTramiloDlg::onStart);
+    connect(ui_->oneButton, &QPushButton::clicked, this, &CTramiloDlg::onOne);
+    connect(ui_->razButton, &QPushButton::clicked, this, &CTramiloDlg::onRaz);
+    connect(ui_->paramButton, &QPushButton::clicked, this, &CTramiloDlg::onParam);
+    connect(ui_->saveCurrentButton, &QPushButton::clicked, this, &CTramiloDlg::onSaveCurrent);
+    connect(ui_->quitButton, &QPushButton::clicked, this, &CTramiloDlg::onQuit);
+    connect(ui_->resolutionSpin, &UpDownControl::deltaPos, this, &CTramiloDlg::onResolutionDelta);
+    connect(ui_->colorSwatch1, &QPushButton::clicked, this, [this] { onColorSwatch(1); });
+    connect(ui_->colorSwatch2, &QPushButton::clicked, this, [this] { onColorSwatch(2); });
+    connect(ui_->showCheck1, &QCheckBox::toggled, this, [this](bool on) { onShowChannel(1, on); });
+    connect(ui_->showCheck2, &QCheckBox::toggled, this, [this](bool on) { onShowChannel(2, on); });
+    // textEdited, not textChanged: only what the user types is a change of
+    // setting; ApplyChannelSettings writing the same text back is not.
+    connect(ui_->nameEdit1, &QLineEdit::textEdited, this, [this](const QString& t) { onNameEdited(1, t); });
+    connect(ui_->nameEdit2, &QLineEdit::textEdited, this, [this](const QString& t) { onNameEdited(2, t); });
+    connect(ui_->unitEdit1, &QLineEdit::textEdited, this, [this](const QString& t) { onUnitEdited(1, t); });
+    connect(ui_->unitEdit2, &QLineEdit::textEdited, this, [this](const QString& t) { onUnitEdited(2, t); });
+
+    OnInitDialog();
+}
+
+CTramiloDlg::~CTramiloDlg() { liveTimer_.stop(); }
+
+QCustomPlot* CTramiloDlg::chart() const { return ui_->chart; }
+
+void CTramiloDlg::OnInitDialog()
+{
+    auto* about = new QAction(QStringLiteral("&About Tramilo..."), this);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(about, &QAction::triggered, this, &CTramiloDlg::onAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    appIcon_ = QIcon(QStringLiteral(":/icons/tramilo.svg"));
+    setWindowIcon(appIcon_);
+
+    if (!LoadConfig(kConfigFile, settings))
+        showMessage(QMessageBox::Warning, QStringLiteral("Fichier %1 non trouvé.").arg(QLatin1String(kConfigFile)));
+
+    setUpChart();
+    ApplyChannelSettings();
+
+    ui_->resolutionSpin->setRange(0, 8);
+    ui_->resolutionSpin->decrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage -"));
+    ui_->resolutionSpin->incrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage +"));
+    for (int i = 0; i < 8; ++i) {
+        if (resolutionTable[i] * 2 == settings.display.resolution) {
+            ui_->resolutionSpin->setPosition(i);
+            ui_->resolutionEdit->setText(QString::number(resolutionTable[i]));
+            break;
+        }
+    }
+    live_.beginConnection(settings.display.resolution);
+
+    QPalette gaugePalette = ui_->bufferGauge->palette();
+    gaugePalette.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    ui_->bufferGauge->setPalette(gaugePalette);
+    ui_->bufferGauge->setRange(0, kBufferGaugeMax);
+    ui_->bufferGauge->setValue(0);
+    ui_->linkGauge->setPalette(gaugePalette);
+    ui_->linkGauge->setRange(0, kLinkGaugeMax);
+    ui_->linkGauge->setValue(0);
+
+    // A double quote would end the name early in config.ini.
+    for (QLineEdit* edit : {ui_->nameEdit1, ui_->nameEdit2, ui_->unitEdit1, ui_->unitEdit2})
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\"]*")), edit));
+
+    QFont valueFont;
+    valueFont.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"),
+                           QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    valueFont.setStyleHint(QFont::TypeWriter);
+    valueFont.setPointSize(20);
+    const QFontMetrics valueMetrics(valueFont);
+    const int valueWidth = valueMetrics.horizontalAdvance(QStringLiteral("-00000.000")) + 12;
+    for (QLineEdit* value : {ui_->valueEdit1, ui_->valueEdit2}) {
+        value->setFont(valueFont);
+        value->setFixedWidth(valueWidth);
+        value->setText(QString::asprintf("%lf", 0.0));
+    }
+
+    // Two lines of status, with tab stops every eight average characters as
+    // edit fields have them on Windows, wide enough for the longest address.
+    QPlainTextEdit* status = ui_->statusEdit;
+    const QFontMetrics statusMetrics(status->font());
+    const int tab = statusMetrics.averageCharWidth() * 8;
+    status->setTabStopDistance(tab);
+    const int lead = statusMetrics.horizontalAdvance(QStringLiteral("Configuré par liaison TCP/IP :"));
+    const int longest = (lead / tab + 1) * tab + statusMetrics.horizontalAdvance(QStringLiteral("IP Serveur : 255.255.255.255"));
+    const int margins = 2 * static_cast<int>(status->document()->documentMargin()) + 2 * status->frameWidth() + 4;
+    status->setMinimumWidth(std::max(status->minimumWidth(), longest + margins));
+    status->setFixedHeight(2 * statusMetrics.lineSpacing() + margins);
+    // Disabled, as nothing is to be typed there, yet it must read well.
+    QPalette statusPalette = status->palette();
+    statusPalette.setColor(QPalette::Disabled, QPalette::Text, statusPalette.color(QPalette::Active, QPalette::Text));
+    status->setPalette(statusPalette);
+
+    const QSize lampSize(64, 32);
+    lampConnected_ = QIcon(QStringLiteral(":/icons/lamp_green.svg")).pixmap(lampSize);
+    lampNotConnected_ = QIcon(QStringLiteral(":/icons/lamp_red.svg")).pixmap(lampSize);
+    playIcon_ = QIcon(QStringLiteral(":/icons/play.svg"));
+    singleSweepIcon_ = QIcon(QStringLiteral(":/icons/single_sweep.svg"));
+    pauseIcon_ = QIcon(QStringLiteral(":/icons/pause.svg"));
+    resetIcon_ = QIcon(QStringLiteral(":/icons/reset.svg"));
+    gearIcon_ = QIcon(QStringLiteral(":/icons/gear.svg"));
+    recordIcon_ = QIcon(QStringLiteral(":/icons/record.svg"));
+    plugConnectIcon_ = QIcon(QStringLiteral(":/icons/plug_connect.svg"));
+    plugDisconnectIcon_ = QIcon(QStringLiteral(":/icons/plug_disconnect.svg"));
+    ui_->razButton->setIcon(resetIcon_);
+    ui_->paramButton->setIcon(gearIcon_);
+    ui_->saveCurrentButton->setIcon(recordIcon_);
+    ui_->oneButton->setIcon(singleSweepIcon_);
+
+    UpdateLinkStatus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CTramiloDlg::setUpChart()
+{
+    QCustomPlot* chart = ui_->chart;
+    timeAxis_ = chart->xAxis;
+    channelAxes_ = {chart->yAxis, chart->yAxis2};
+    chart->xAxis2->setVisible(false);
+    chart->yAxis2->setVisible(true);
+    chart->yAxis2->grid()->setVisible(true);
+
+    const QColor axisColor = toQColor(settings.display.axisColor);
+    timeAxis_->setRange(0.0, kSweepSeconds);
+    timeAxis_->setBasePen(QPen(axisColor));
+    timeAxis_->setTickPen(QPen(axisColor));
+    timeAxis_->setSubTickPen(QPen(axisColor));
+    timeAxis_->setTickLabelColor(axisColor);
+    timeAxis_->grid()->setPen(QPen(gridColor(settings.display.axisColor), 1, Qt::DotLine));
+
+    series_[0] = chart->addGraph(timeAxis_, channelAxes_[0]);
+    series_[1] = chart->addGraph(timeAxis_, channelAxes_[1]);
+    for (QCPGraph* graph : series_) {
+        graph->setAdaptiveSampling(true);
+        graph->setAntialiased(false);
+    }
+    // The chart is redrawn up to a hundred times a second: thin, plain lines.
+    chart->setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
+    chart->setPlottingHint(QCP::phFastPolylines, true);
+
+    chart->legend->setVisible(true);
+    chart->legend->setBrush(QColor(0, 0, 0, 140));
+    chart->legend->setBorderPen(QPen(gridColor(settings.display.axisColor)));
+    chart->legend->setTextColor(axisColor);
+    chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+
+    QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setColorAt(0.0, toQColor(settings.display.bkgdTopColor));
+    gradient.setColorAt(1.0, toQColor(settings.display.bkgdBottomColor));
+    chart->setBackground(QBrush(gradient));
+}
+
+void CTramiloDlg::ApplyChannelSettings()
+{
+    const std::array<QLineEdit*, 2> names{ui_->nameEdit1, ui_->nameEdit2};
+    const std::array<QLineEdit*, 2> units{ui_->unitEdit1, ui_->unitEdit2};
+    const std::array<ColorSwatch*, 2> swatches{ui_->colorSwatch1, ui_->colorSwatch2};
+    for (int i = 0; i < 2; ++i) {
+        const ChannelSettings& ch = channel(i + 1);
+        const QString name = QString::fromStdWString(ch.name);
+        const QString unit = QString::fromStdWString(ch.unit);
+        // Setting an edit's own text again would throw its cursor to the end.
+        if (names[i]->text() != name) names[i]->setText(name);
+        if (units[i]->text() != unit) units[i]->setText(unit);
+        const QColor color = toQColor(ch.color);
+        swatches[i]->setColor(color);
+
+        QCPAxis* axis = channelAxes_[i];
+        axis->setRange(ch.axisMin, ch.axisMax);
+        axis->setBasePen(QPen(color));
+        axis->setTickPen(QPen(color));
+        axis->setSubTickPen(QPen(color));
+        axis->grid()->setPen(QPen(gridColor(ch.color), 1, Qt::DotLine));
+        axis->setTickLabelColor(color);
+        axis->setLabel(unit);
+        axis->setLabelColor(color);
+        series_[i]->setPen(QPen(color, 1));
+        series_[i]->setName(name);
+    }
+    ui_->chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CTramiloDlg::UpdateLinkStatus()
+{
+    if (link.state == LinkState::NotConfigured) {
+        statusText_ = QStringLiteral("Non configuré");
+        ui_->connectButton->setEnabled(false);
+    } else {
+        statusText_ = QStringLiteral("Configuré par liaison ");
+        const LinkSettings& s = settings.link;
+        if (link.kind == SourceKind::Serial) {
+            statusText_ += QStringLiteral("Série :\t");
+            statusText_ += QStringLiteral("Port : COM%1\n\t\t\tVitesse : %2 Bauds")
+                               .arg(s.comPort)
+                               .arg(static_cast<std::uint32_t>(s.baudRate));
+        } else {
+            statusText_ += QStringLiteral("TCP/IP :\t");
+            statusText_ += QStringLiteral("IP Serveur : %1.%2.%3.%4\n")
+                               .arg((s.serverIp >> 24) & 0xFF)
+                               .arg((s.serverIp >> 16) & 0xFF)
+                               .arg((s.serverIp >> 8) & 0xFF)
+                               .arg(s.serverIp & 0xFF);
+            statusText_ += QStringLiteral("\t\t\tPort : %1\n").arg(s.serverPort);
+        }
+        ui_->connectButton->setEnabled(true);
+    }
+
+    const bool connected = link.state == LinkState::Connected;
+    if (!connected) link.paused = true;
+    ui_->linkLamp->setPixmap(connected ? lampConnected_ : lampNotConnected_);
+    ui_->connectButton->setIcon(connected ? plugDisconnectIcon_ : plugConnectIcon_);
+    ui_->startButton->setIcon(link.paused ? playIcon_ : pauseIcon_);
+    ui_->startButton->setEnabled(connected);
+    ui_->resolutionSpin->setEnabled(connected);
+    ui_->razButton->setEnabled(connected && !link.paused);
+    ui_->oneButton->setEnabled(connected && link.paused);
+
+    if (ui_->statusEdit->toPlainText() != statusText_) ui_->statusEdit->setPlainText(statusText_);
+}
+
+bool CTramiloDlg::CaptureTimeOrigin()
+{
+    QElapsedTimer waited;
+    waited.start();
+    capturingOrigin_ = true;
+    bool captured = false;
+    for (;;) {
+        SampleRing* ring = link.activeRing();
+        if (!ring) break;  // the link went away while we waited
+        if (live_.tryCaptureTimeOrigin(*ring)) {
+            captured = true;
+            break;
+        }
+        if (waited.elapsed() >= kFirstSampleWaitMs) break;
+        QThread::msleep(1);
+        // Keep the window painted while the box wakes up, without letting the
+        // user act on a link that is half open.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    capturingOrigin_ = false;
+    return captured;
+}
+
+void CTramiloDlg::OnTimer()
+{
+    SampleRing* ring = link.activeRing();
+    if (ring) {
+        if (sweepHeld_) {
+            while (ring->pop()) {
+            }
+        } else {
+            const LiveTick tick =
+                live_.tick(*ring, settings.channel1, settings.channel2, link.kind == SourceKind::Tcp);
+            if (tick.points > 0) {
+                newest_ = tick;
+                redrawPending_ = true;
+            }
+            // The point that ends an acquisition is shown at once: it stays on screen.
+            if (tick.sweepEnded || tick.tcpLimitReached) refreshDisplay();
+            if (tick.sweepEnded) {
+                sweepHeld_ = true;
+                ui_->startButton->click();
+            }
+            if (tick.tcpLimitReached) {
+                stopLiveTimer();
+                // Through the event queue, as a click on "Connecter" would come.
+                // A RAZ under way restarts the 120 s, so it wins.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (link.state == LinkState::Connected && !capturingOrigin_) ui_->connectButton->click();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    if (!sinceRedraw_.isValid() || sinceRedraw_.elapsed() >= kRedrawMs) refreshDisplay();
+}
+
+void CTramiloDlg::refreshDisplay()
+{
+    sinceRedraw_.start();
+    if (redrawPending_) {
+        redrawPending_ = false;
+        feedSeries();
+        timeAxis_->setRange(newest_.lastT - kSweepSeconds, newest_.lastT);
+        showValues(newest_.lastY1, newest_.lastY2);
+        ui_->chart->replot(QCustomPlot::rpQueuedReplot);
+    }
+    SampleRing* ring = link.activeRing();
+    ui_->linkGauge->setValue(std::clamp(link.queuedBytes(), 0, kLinkGaugeMax));
+    ui_->bufferGauge->setValue(ring ? std::clamp(ring->fillLevel(), 0, kBufferGaugeMax) : 0);
+}
+
+void CTramiloDlg::feedSeries()
+{
+    const DisplayHistory& h = live_.history();
+    const int count = h.pointCount();
+    const int capacity = h.capacity();
+    sorted_.clear();
+    bool inOrder = true;
+    for (int k = 0, slot = h.oldest(); k < count; ++k) {
+        const Point p{h.time(slot), h.value1(slot), h.value2(slot)};
+        if (!sorted_.empty() && p.t < sorted_.back().t) inOrder = false;
+        sorted_.push_back(p);
+        if (++slot == capacity) slot = 0;
+    }
+    // After "RAZ" the older points keep their larger times until overwritten.
+    if (!inOrder)
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+
+    const auto data1 = series_[0]->data();
+    const auto data2 = series_[1]->data();
+    data1->clear();
+    data2->clear();
+    for (const Point& p : sorted_) {
+        data1->add(QCPGraphData(p.t, p.y1));
+        data2->add(QCPGraphData(p.t, p.y2));
+    }
+}
+
+void CTramiloDlg::showValues(double y1, double y2)
+{
+    ui_->valueEdit1->setText(QString::asprintf("%.3f", y1));
+    ui_->valueEdit2->setText(QString::asprintf("%.3f", y2));
+}
+
+void CTramiloDlg::showMessage(QMessageBox::Icon icon, const QString& text)
+{
+    if (messageHook_) {
+        messageHook_(icon, text);
+        return;
+    }
+    QMessageBox box(icon, QStringLiteral("Tramilo"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CTramiloDlg::stopLiveTimer() { liveTimer_.stop(); }
+
+void CTramiloDlg::connectionFailed()
+{
+    stopLiveTimer();
+    link.disconnect();
+    showMessage(QMessageBox::Warning, QStringLiteral("Connexion impossible ! Vérifier votre connexion."));
+    link.state = LinkState::NotConfigured;
+    UpdateLinkStatus();
+}
+
+void CTramiloDlg::closeLink()
+{
+    stopLiveTimer();
+    live_.cancelSingleSweep();
+    link.disconnect();
+    // The last points taken stay on the chart; the gauges fall to empty.
+    refreshDisplay();
+}
+
+void CTramiloDlg::onConfigure()
+{
+    if (link.state == LinkState::Connected) onConnect();
+    // The dialogs write settings.link, link.state and link.kind themselves.
+    runSourceDialogs(this, settings.link, link);
+    UpdateLinkStatus();
+}
+
+void CTramiloDlg::onConnect()
+{
+    switch (link.state) {
+    case LinkState::Connected:
+        closeLink();
+        link.state = LinkState::Configured;
+        UpdateLinkStatus();
+        break;
+
+    case LinkState::Configured: {
+        if (!link.connect(settings.display.resolution)) {
+            const SerialOpenError& error = link.serialOpenError();
+            if (link.kind == SourceKind::Serial && error.step != SerialOpenStep::None) {
+                QString text = QString::fromUtf8(serialOpenMessage(error.step));
+                if (error.errorNumber != 0) text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error.errorNumber));
+                showMessage(QMessageBox::Warning, text);
+            }
+            connectionFailed();
+            return;
+        }
+        live_.beginConnection(settings.display.resolution);
+        live_.cancelSingleSweep();
+        sweepHeld_ = false;
+        redrawPending_ = false;
+        if (!CaptureTimeOrigin()) {
+            connectionFailed();
+            return;
+        }
+        liveTimer_.start();
+        link.state = LinkState::Connected;
+        ui_->showCheck1->setChecked(true);
+        ui_->showCheck2->setChecked(true);
+        link.setRunning(true);
+        link.paused = false;
+        UpdateLinkStatus();
+        break;
+    }
+
+    case LinkState::NotConfigured:
+        UpdateLinkStatus();
+        break;
+    }
+}
+
+void CTramiloDlg::onStart()
+{
+    if (link.state != LinkState::Connected) return;
+    if (link.paused) {
+        link.setRunning(true);
+        link.paused = false;
+        sweepHeld_ = false;
+    } else {
+        link.setRunning(false);
+        live_.cancelSingleSweep();
+        link.paused = true;
+    }
+    UpdateLinkStatus();
+}
+
+void CTramiloDlg::onOne()
+{
+    if (link.state != LinkState::Connected || !link.paused) return;
+    live_.armSingleSweep();
+    onStart();
+    onRaz();
+}
+
+void CTramiloDlg::onRaz()
+{
+    if (link.state != LinkState::Connected) return;
+    stopLiveTimer();
+    if (!CaptureTimeOrigin()) {
+        connectionFailed();
+        return;
+    }
+    liveTimer_.start();
+}
+
+void CTramiloDlg::onParam()
+{
+    CParamDlg dialog(settings, this);
+    // A colour reaches the records at once; show it at once too.
+    connect(&dialog, &CParamDlg::colorChanged, this, [this] { ApplyChannelSettings(); });
+    dialog.exec();
+    // However the dialog was left, the records may have changed (OK, a colour, a loaded file).
+    ApplyChannelSettings();
+}
+
+void CTramiloDlg::onSaveCurrent()
+{
+    // The reader throws its input away while the ring is copied and looked at.
+    if (link.state == LinkState::Connected && !link.paused) onStart();
+
+    ProcessingSource source;
+    source.channel1 = settings.channel1;
+    source.channel2 = settings.channel2;
+    source.display = settings.display;
+    source.connected = link.state == LinkState::Connected;
+    source.originUs = std::llround(timeOrigin() * 1e6);
+    source.copyRing = [this](SampleRing::Snapshot& dest) { return link.copyActiveRing(dest); };
+    source.unwrap = [this](std::uint32_t timeUs) { return boxClock().microsecondsNear(timeUs); };
+    {
+        auto window = std::make_unique<CDialogData>(std::move(source), this);
+        window->exec();
+    }
+
+    // Running again afterwards, even when it was paused before.
+    if (link.state == LinkState::Connected) onStart();
+}
+
+void CTramiloDlg::onResolutionDelta(int position, int delta)
+{
+    const int i = delta > 0 ? std::min(position + 1, 7) : std::max(position - 1, 0);
+    ui_->resolutionEdit->setText(QString::number(resolutionTable[i]));
+    const int resolution = 2 * resolutionTable[i];
+    // The same resolution again changes nothing, and resizing would drop points.
+    if (resolution == settings.display.resolution) return;
+    settings.display.resolution = resolution;
+
+    const bool ticking = liveTimer_.isActive();
+    stopLiveTimer();
+    live_.changeResolution(resolution);
+    if (SampleRing* ring = link.activeRing()) ring->setStride(resolution);
+    feedSeries();
+    ui_->chart->replot(QCustomPlot::rpQueuedReplot);
+    if (ticking) liveTimer_.start();
+}
+
+void CTramiloDlg::onShowChannel(int n, bool shown)
+{
+    series_[n - 1]->setVisible(shown);
+    ui_->chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CTramiloDlg::onNameEdited(int n, const QString& text)
+{
+    channel(n).name = text.toStdWString();
+    ApplyChannelSettings();
+}
+
+void CTramiloDlg::onUnitEdited(int n, const QString& text)
+{
+    channel(n).unit = text.toStdWString();
+    ApplyChannelSettings();
+}
+
+void CTramiloDlg::onColorSwatch(int n)
+{
+    QColorDialog dialog(QColor(0, 0, 0), this);
+    dialog.setObjectName(QStringLiteral("colorDialog"));
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QColor chosen = dialog.selectedColor();
+    channel(n).color = rgb(chosen.red(), chosen.green(), chosen.blue());
+    ApplyChannelSettings();
+}
+
+void CTramiloDlg::onAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTramiloDlg::onQuit()
+{
+    if (!closed_) {
+        closed_ = true;
+        closeLink();
+        SaveConfig(kConfigFile, settings);
+    }
+    accept();
+}
+
+void CTramiloDlg::closeEvent(QCloseEvent* event)
+{
+    // The close box leaves the way "Quitter" does, settings written.
+    if (!closed_) onQuit();
+    event->accept();
+}
+
+void CTramiloDlg::reject()
+{
+    // Escape: leave without writing config.ini.
+    if (!closed_) {
+        closed_ = true;
+        closeLink();
+    }
+    QDialog::reject();
+}
+
+}  // namespace tramilo

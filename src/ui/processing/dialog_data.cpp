@@ -1,0 +1,837 @@
+#include "ui/processing/dialog_data.h"
+
+#include <QColorDialog>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "record/csv_record.h"
+#include "ui/common/picture_export.h"
+#include "ui/processing/processing_chart.h"
+#include "ui/common/trace_swatch.h"
+#include "ui_dialog_data.h"
+#include "ui_recup.h"
+
+// The icons live in a static library, whose resources register only when asked.
+static void initProcessingResources() { Q_INIT_RESOURCE(processing); }
+
+namespace tramilo {
+
+namespace {
+
+QColor toQColor(Color c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
+
+Color inverted(Color c) { return ~c & 0x00FFFFFFu; }
+
+// The readouts show what a double prints as with full precision, as a C program would with %.15g.
+QString readoutText(double v) { return QString::number(v, 'g', 15); }
+
+// How near, in pixels, a press must fall to take hold of a cursor line.
+constexpr double kGrabPixels = 5.0;
+
+}  // namespace
+
+CRecup::CRecup(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::CRecup>())
+{
+    ui_->setupUi(this);
+    ui_->progressBar->setRange(0, SampleRing::kSlots);
+    ui_->progressBar->setValue(0);
+}
+
+CRecup::~CRecup() = default;
+
+void CRecup::setProgress(int value)
+{
+    if (ui_->progressBar->value() != value) ui_->progressBar->setValue(value);
+}
+
+CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CDialogData>()), source_(std::move(source))
+{
+    initProcessingResources();
+    ui_->setupUi(this);
+    side1_.captureValue = &captureValue1_;
+    side1_.viewValue = &viewValue1_;
+    side1_.derivative = &derivative1_;
+    side1_.integral = &integral1_;
+    side1_.filtered = &filtered1_;
+    side2_.captureValue = &captureValue2_;
+    side2_.viewValue = &viewValue2_;
+    side2_.derivative = &derivative2_;
+    side2_.integral = &integral2_;
+    side2_.filtered = &filtered2_;
+    bindSide(1);
+    bindSide(2);
+    OnInitDialog();
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        connect(s.derivativeBox, &QCheckBox::clicked, this, [this, k] { OnDerivative(k); });
+        connect(s.integralBox, &QCheckBox::clicked, this, [this, k] { OnIntegral(k); });
+        connect(s.lowPassBox, &QCheckBox::clicked, this, [this, k] { OnLowPass(k); });
+        connect(s.cutoff, &QComboBox::currentIndexChanged, this, [this, k](int i) { OnCutoff(k, i); });
+        connect(s.adjustY, &QPushButton::clicked, this, [this, k] { OnAdjustY(k); });
+        connect(s.swatch, &QPushButton::clicked, this, [this, k] { OnTraceColor(k); });
+        connect(s.thick, &QCheckBox::clicked, this, [this, k] { OnThick(k); });
+        connect(s.cursorButton, &QPushButton::clicked, this, [this, k] { OnCursor(k); });
+        connect(s.cursorSwatch1, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 1); });
+        connect(s.cursorSwatch2, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 2); });
+        connect(s.chart, &QCustomPlot::mousePress, this, [this, k](QMouseEvent* e) { onChartPress(k, e); });
+        connect(s.chart, &QCustomPlot::mouseMove, this, [this, k](QMouseEvent* e) { onChartMove(k, e); });
+        connect(s.chart, &ProcessingChart::mouseReleaseDone, this,
+                [this, k](Qt::MouseButton b) { onChartRelease(k, b); });
+    }
+    connect(ui_->resolutionCombo, &QComboBox::currentIndexChanged, this, &CDialogData::OnResolution);
+    connect(ui_->resetXYButton, &QPushButton::clicked, this, &CDialogData::OnResetXY);
+    connect(ui_->bkgdButton, &QPushButton::clicked, this, &CDialogData::OnBkgd);
+    connect(ui_->saveCsvButton, &QPushButton::clicked, this, &CDialogData::SaveCsv);
+    connect(ui_->loadCsvButton, &QPushButton::clicked, this, &CDialogData::LoadCsv);
+    connect(ui_->saveImgButton, &QPushButton::clicked, this, &CDialogData::SaveImages);
+    connect(ui_->quitButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+// The charts own every series and cursor line and go with the form.
+CDialogData::~CDialogData() = default;
+
+void CDialogData::bindSide(int k)
+{
+    Side& s = side(k);
+    const bool first = k == 1;
+    s.chart = first ? ui_->chart1 : ui_->chart2;
+    s.swatch = first ? ui_->colorSwatch1 : ui_->colorSwatch2;
+    s.cursorSwatch1 = first ? ui_->cursorColor1Swatch1 : ui_->cursorColor1Swatch2;
+    s.cursorSwatch2 = first ? ui_->cursorColor2Swatch1 : ui_->cursorColor2Swatch2;
+    s.adjustY = first ? ui_->adjustYButton1 : ui_->adjustYButton2;
+    s.cursorButton = first ? ui_->cursorButton1 : ui_->cursorButton2;
+    s.thick = first ? ui_->thickCheck1 : ui_->thickCheck2;
+    s.derivativeBox = first ? ui_->derivativeCheck1 : ui_->derivativeCheck2;
+    s.integralBox = first ? ui_->integralCheck1 : ui_->integralCheck2;
+    s.lowPassBox = first ? ui_->lowPassCheck1 : ui_->lowPassCheck2;
+    s.cutoff = first ? ui_->cutoffCombo1 : ui_->cutoffCombo2;
+    s.group = first ? ui_->groupBox1 : ui_->groupBox2;
+    s.edits = first ? std::array<QLineEdit*, 6>{ui_->t1Edit1, ui_->t2Edit1, ui_->y1Edit1, ui_->y2Edit1, ui_->dtEdit1,
+                                                ui_->dyEdit1}
+                    : std::array<QLineEdit*, 6>{ui_->t1Edit2, ui_->t2Edit2, ui_->y1Edit2, ui_->y2Edit2, ui_->dtEdit2,
+                                                ui_->dyEdit2};
+}
+
+void CDialogData::OnInitDialog()
+{
+    axisColor_ = source_.display.axisColor;
+    bkgdTopColor_ = source_.display.bkgdTopColor;
+    bkgdBottomColor_ = source_.display.bkgdBottomColor;
+    side1_.channel = source_.channel1;
+    side2_.channel = source_.channel2;
+    for (int k = 1; k <= 2; ++k) setUpChart(k);
+
+    side1_.chart->suspendRedraw();
+    side2_.chart->suspendRedraw();
+    if (source_.connected && source_.copyRing) takeSnapshot();
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        s.series->setData(QVector<double>(captureTime_.begin(), captureTime_.end()),
+                          QVector<double>(s.captureValue->begin(), s.captureValue->end()), true);
+        s.series->rescaleKeyAxis();
+    }
+    viewTime_ = captureTime_;
+    viewValue1_ = captureValue1_;
+    viewValue2_ = captureValue2_;
+
+    side1_.filterWindow = side2_.filterWindow = kStepTable[1];
+    side1_.cutoff->setCurrentIndex(0);
+    side2_.cutoff->setCurrentIndex(0);
+    ui_->resolutionCombo->setCurrentIndex(0);
+    viewStep_ = kStepTable[0];
+
+    adjustYIcon_ = QIcon(QStringLiteral(":/icons/proc_adjust_y.svg"));
+    resetXYIcon_ = QIcon(QStringLiteral(":/icons/proc_reset_xy.svg"));
+    cursorIcon_ = QIcon(QStringLiteral(":/icons/proc_cursor.svg"));
+    cursorOnIcon_ = QIcon(QStringLiteral(":/icons/proc_cursor_on.svg"));
+    saveCsvIcon_ = QIcon(QStringLiteral(":/icons/proc_save_csv.svg"));
+    loadCsvIcon_ = QIcon(QStringLiteral(":/icons/proc_load_csv.svg"));
+    saveImgIcon_ = QIcon(QStringLiteral(":/icons/proc_save_img.svg"));
+    bkgdIcon_ = QIcon(QStringLiteral(":/icons/proc_bkgd.svg"));
+    ui_->resetXYButton->setIcon(resetXYIcon_);
+    ui_->bkgdButton->setIcon(bkgdIcon_);
+    ui_->saveCsvButton->setIcon(saveCsvIcon_);
+    ui_->loadCsvButton->setIcon(loadCsvIcon_);
+    ui_->saveImgButton->setIcon(saveImgIcon_);
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        s.adjustY->setIcon(adjustYIcon_);
+        s.cursorButton->setIcon(cursorIcon_);
+        s.cursorSwatch1->setColor(toQColor(s.cursors.color1));
+        s.cursorSwatch2->setColor(toQColor(s.cursors.color2));
+        s.swatch->setColor(toQColor(s.channel.color));
+        const QString name = QString::fromStdWString(s.channel.name);
+        s.group->setTitle(name);
+        s.group->setAccessibleName(name);
+        s.thick->setChecked(false);
+        pushReadouts(k);
+    }
+
+    RecomputeViews();
+    side1_.chart->resumeRedraw();
+    side2_.chart->resumeRedraw();
+}
+
+void CDialogData::setUpChart(int k)
+{
+    Side& s = side(k);
+    ProcessingChart* c = s.chart;
+    s.series = c->addGraph(c->xAxis, c->yAxis);
+    s.channel.penWidth = 1;
+    c->xAxis->setRange(0.0, 4.0);
+    c->xAxis->setLabel(QStringLiteral("Temps [s]"));
+    c->yAxis->setRange(s.channel.axisMin, s.channel.axisMax);
+    c->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
+    s.series->setName(QString::fromStdWString(s.channel.name));
+    applyColorScheme(k);
+    applyTraceLooks(k);
+    c->setSelectionRectMode(QCP::srmZoom);
+}
+
+void CDialogData::applyColorScheme(int k)
+{
+    ProcessingChart* c = side(k).chart;
+    const QColor axis = toQColor(axisColor_);
+    for (QCPAxis* a : {c->xAxis, c->yAxis}) {
+        a->setBasePen(QPen(axis));
+        a->setTickPen(QPen(axis));
+        a->setSubTickPen(QPen(axis));
+        a->setTickLabelColor(axis);
+        a->setLabelColor(axis);
+    }
+    // The time grid keeps the chart's own colour; the value grid follows the axes.
+    c->yAxis->grid()->setPen(QPen(axis, 0, Qt::DotLine));
+    c->setBackground(chartBackground());
+    c->selectionRect()->setPen(QPen(axis));
+}
+
+QBrush CDialogData::chartBackground() const
+{
+    QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0.0, toQColor(bkgdTopColor_));
+    gradient.setColorAt(1.0, toQColor(bkgdBottomColor_));
+    return QBrush(gradient);
+}
+
+void CDialogData::takeSnapshot()
+{
+    CRecup recup(this);
+    recup.show();
+    // The array is local and large: it lives on the heap for the snapshot's duration only.
+    auto records = std::make_unique<SampleRing::Snapshot>();
+    if (!source_.copyRing(*records)) records->fill(SnapshotRecord{});
+    ConvertSnapshot(*records, source_.unwrap, source_.originUs, side1_.channel, side2_.channel, captureTime_,
+                    captureValue1_, captureValue2_, [&recup](std::int32_t done) { recup.setProgress(done); });
+}
+
+void CDialogData::beginChartUpdate(int k)
+{
+    ProcessingChart* c = side(k).chart;
+    c->suspendRedraw();
+    // Axes stay where they are whatever the new view: "Adjust Y" and "Reset XY" rescale.
+}
+
+void CDialogData::endChartUpdate(int k) { side(k).chart->resumeRedraw(); }
+
+void CDialogData::setMainView(int k, const std::array<double, kCaptureCount>& values)
+{
+    Side& s = side(k);
+    const int n = viewCount();
+    s.series->setData(QVector<double>(viewTime_.begin(), viewTime_.begin() + n),
+                      QVector<double>(values.begin(), values.begin() + n), true);
+    s.shown = &values;
+}
+
+void CDialogData::applyTraceLooks(int k)
+{
+    Side& s = side(k);
+    const QColor color = toQColor(s.channel.color);
+    if (s.filterSeries) {
+        s.series->setPen(QPen(toQColor(ShadeColor(s.channel.color, shadeDarker_)), 1));
+        s.filterSeries->setPen(QPen(color, s.channel.penWidth));
+    } else {
+        s.series->setPen(QPen(color, s.channel.penWidth));
+    }
+}
+
+void CDialogData::RecomputeViews()
+{
+    viewCount_ = Decimate(captureTime_, captureValue1_, captureValue2_, viewStep_, validCount_, viewTime_,
+                          viewValue1_, viewValue2_);
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        beginChartUpdate(k);
+        setMainView(k, *s.viewValue);
+        if (s.derivativeBox->isChecked()) OnDerivative(k);
+        if (s.integralBox->isChecked()) OnIntegral(k);
+        if (s.lowPassBox->isChecked()) OnLowPass(k);
+        endChartUpdate(k);
+    }
+}
+
+void CDialogData::OnDerivative(int k)
+{
+    Side& s = side(k);
+    const int n = viewCount();
+    beginChartUpdate(k);
+    if (s.derivativeBox->isChecked()) {
+        CentredDerivative(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
+                          std::span(*s.derivative).first(n));
+        setMainView(k, *s.derivative);
+    } else {
+        setMainView(k, *s.viewValue);
+    }
+    endChartUpdate(k);
+    if (s.derivativeBox->isChecked()) s.integralBox->setChecked(false);
+}
+
+void CDialogData::OnIntegral(int k)
+{
+    Side& s = side(k);
+    const int n = viewCount();
+    beginChartUpdate(k);
+    if (s.integralBox->isChecked()) {
+        TrapezoidalIntegral(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
+                            std::span(*s.integral).first(n));
+        setMainView(k, *s.integral);
+    } else {
+        setMainView(k, *s.viewValue);
+    }
+    endChartUpdate(k);
+    if (s.integralBox->isChecked()) s.derivativeBox->setChecked(false);
+}
+
+void CDialogData::OnLowPass(int k)
+{
+    Side& s = side(k);
+    const int n = viewCount();
+    if (s.lowPassBox->isChecked()) {
+        s.derivativeBox->setEnabled(false);
+        s.integralBox->setEnabled(false);
+        beginChartUpdate(k);
+        if (!s.filterSeries) s.filterSeries = s.chart->addGraph(s.chart->xAxis, s.chart->yAxis);
+        applyTraceLooks(k);
+        LowPass(std::span(*s.shown).first(n), s.filterWindow, viewStep_, std::span(*s.filtered).first(n));
+        s.filterSeries->setData(QVector<double>(viewTime_.begin(), viewTime_.begin() + n),
+                                QVector<double>(s.filtered->begin(), s.filtered->begin() + n), true);
+        endChartUpdate(k);
+    } else {
+        beginChartUpdate(k);
+        if (s.filterSeries) {
+            s.chart->removeGraph(s.filterSeries);
+            s.filterSeries = nullptr;
+        }
+        applyTraceLooks(k);
+        endChartUpdate(k);
+        s.derivativeBox->setEnabled(true);
+        s.integralBox->setEnabled(true);
+    }
+}
+
+void CDialogData::OnCutoff(int k, int index)
+{
+    // Takes effect at the next computation of the low-pass view, not now.
+    if (index >= 0) side(k).filterWindow = kStepTable[static_cast<std::size_t>(index) + 1];
+}
+
+void CDialogData::OnResolution(int index)
+{
+    if (index < 0) return;
+    viewStep_ = kStepTable[static_cast<std::size_t>(index)];
+    RecomputeViews();
+}
+
+void CDialogData::OnAdjustY(int k)
+{
+    Side& s = side(k);
+    bool found = false;
+    const QCPRange range = s.series->getValueRange(found, QCP::sdBoth, s.chart->xAxis->range());
+    if (!found) return;
+    if (QCPRange::validRange(range.lower, range.upper)) {
+        s.chart->yAxis->setRange(range);
+    } else {
+        // A flat trace: an empty range cannot be drawn, so the trace goes to the middle of the current span.
+        s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+    }
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::OnResetXY()
+{
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        s.series->rescaleKeyAxis();
+        s.chart->yAxis->setRange(s.channel.axisMin, s.channel.axisMax);
+    }
+    {
+        const QSignalBlocker block(ui_->resolutionCombo);
+        ui_->resolutionCombo->setCurrentIndex(0);
+    }
+    viewStep_ = kStepTable[0];
+    RecomputeViews();
+}
+
+void CDialogData::OnBkgd()
+{
+    axisColor_ = inverted(axisColor_);
+    bkgdTopColor_ = inverted(bkgdTopColor_);
+    bkgdBottomColor_ = inverted(bkgdBottomColor_);
+    for (int k = 1; k <= 2; ++k) {
+        side(k).channel.color = inverted(side(k).channel.color);
+        applyColorScheme(k);
+    }
+    shadeDarker_ = !shadeDarker_;
+    for (int k = 2; k >= 1; --k) {
+        side(k).swatch->setColor(toQColor(side(k).channel.color));
+        applyTraceLooks(k);
+        side(k).chart->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+bool CDialogData::chooseColor(Color& color)
+{
+    QColorDialog dialog(QColor(0, 0, 0), this);
+    dialog.setObjectName(QStringLiteral("colorDialog"));
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    // Cancel keeps the colour: a trace or cursor must not vanish because the user changed their mind.
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QColor chosen = dialog.selectedColor();
+    color = rgb(chosen.red(), chosen.green(), chosen.blue());
+    return true;
+}
+
+void CDialogData::OnTraceColor(int k)
+{
+    Side& s = side(k);
+    if (!chooseColor(s.channel.color)) return;
+    s.swatch->setColor(toQColor(s.channel.color));
+    applyTraceLooks(k);
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::OnThick(int k)
+{
+    Side& s = side(k);
+    s.channel.penWidth = s.thick->isChecked() ? 2 : 1;
+    applyTraceLooks(k);
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::OnCursor(int k)
+{
+    if (side(k).cursors.shown)
+        hideCursors(k);
+    else
+        showCursors(k);
+}
+
+double CDialogData::interpolate(const QCPGraph* series, double t) const
+{
+    const auto data = series->data();
+    const int n = std::min<int>(data->size(), viewCount());
+    std::vector<double> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        x[static_cast<std::size_t>(i)] = data->at(i)->key;
+        y[static_cast<std::size_t>(i)] = data->at(i)->value;
+    }
+    return InterpolateAt(x, y, t);
+}
+
+void CDialogData::showCursors(int k)
+{
+    Side& s = side(k);
+    ChartCursors& cur = s.cursors;
+    cur.reference = s.lowPassBox->isChecked() && s.filterSeries ? s.filterSeries : s.series;
+    s.chart->suspendRedraw();
+    auto makeLine = [&s](Color color) {
+        auto* line = new QCPItemStraightLine(s.chart);
+        line->setPen(QPen(toQColor(color), 1));
+        return line;
+    };
+    cur.lineT1 = makeLine(cur.color1);
+    cur.lineT2 = makeLine(cur.color2);
+    cur.lineY1 = makeLine(cur.color1);
+    cur.lineY2 = makeLine(cur.color2);
+
+    // The lines start at one eighth and seven eighths of the data in view.
+    const QCPRange visible = s.chart->xAxis->range();
+    double tmin = 0.0, tmax = 0.0;
+    bool found = false;
+    for (auto it = cur.reference->data()->constBegin(); it != cur.reference->data()->constEnd(); ++it) {
+        if (!visible.contains(it->key)) continue;
+        tmin = found ? std::min(tmin, it->key) : it->key;
+        tmax = found ? std::max(tmax, it->key) : it->key;
+        found = true;
+    }
+    const double g = (tmax - tmin) * 0.125;
+    Readouts& r = s.readouts;
+    r.t1 = tmin + g;
+    r.t2 = tmax - g;
+    r.y1 = interpolate(cur.reference, r.t1);
+    r.y2 = interpolate(cur.reference, r.t2);
+    r.dy = std::abs(r.y1 - r.y2);
+    r.dt = std::abs(r.t1 - r.t2);
+    pushReadouts(k);
+    cur.lastT1 = r.t1;
+    cur.lastT2 = r.t2;
+    cur.lineT1->point1->setCoords(r.t1, 0.0);
+    cur.lineT1->point2->setCoords(r.t1, 1.0);
+    cur.lineT2->point1->setCoords(r.t2, 0.0);
+    cur.lineT2->point2->setCoords(r.t2, 1.0);
+    cur.lineY1->point1->setCoords(0.0, r.y1);
+    cur.lineY1->point2->setCoords(1.0, r.y1);
+    cur.lineY2->point1->setCoords(0.0, r.y2);
+    cur.lineY2->point2->setCoords(1.0, r.y2);
+    // Dragging a line must never start a zoom.
+    s.chart->setSelectionRectMode(QCP::srmNone);
+    s.chart->resumeRedraw();
+
+    s.cursorButton->setIcon(cursorOnIcon_);
+    s.lowPassBox->setEnabled(false);
+    s.derivativeBox->setEnabled(false);
+    s.integralBox->setEnabled(false);
+    s.adjustY->setEnabled(false);
+    ui_->resetXYButton->setEnabled(false);
+    cur.shown = true;
+}
+
+void CDialogData::hideCursors(int k)
+{
+    Side& s = side(k);
+    ChartCursors& cur = s.cursors;
+    for (QCPItemStraightLine** line : {&cur.lineT1, &cur.lineT2, &cur.lineY1, &cur.lineY2}) {
+        s.chart->removeItem(*line);
+        *line = nullptr;
+    }
+    cur.reference = nullptr;
+    cur.dragged = 0;
+    s.chart->setSelectionRectMode(QCP::srmZoom);
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    s.cursorButton->setIcon(cursorIcon_);
+    s.lowPassBox->setEnabled(true);
+    // The low-pass view freezes the main view, cursors or not.
+    s.derivativeBox->setEnabled(!s.lowPassBox->isChecked());
+    s.integralBox->setEnabled(!s.lowPassBox->isChecked());
+    s.adjustY->setEnabled(true);
+    ui_->resetXYButton->setEnabled(true);
+    cur.shown = false;
+}
+
+void CDialogData::onCursorMoved(int k, int line, double x)
+{
+    Side& s = side(k);
+    ChartCursors& cur = s.cursors;
+    // A removed low-pass series leaves the main series to measure.
+    const QCPGraph* reference = cur.reference ? cur.reference.data() : s.series;
+    Readouts& r = s.readouts;
+    auto placeY = [](QCPItemStraightLine* l, double v) {
+        l->point1->setCoords(0.0, v);
+        l->point2->setCoords(1.0, v);
+    };
+    switch (line) {
+    case 1: {
+        const double v = interpolate(reference, x);
+        cur.lineT1->point1->setCoords(x, 0.0);
+        cur.lineT1->point2->setCoords(x, 1.0);
+        placeY(cur.lineY1, v);
+        cur.lastT1 = x;
+        r.t1 = x;
+        r.y1 = v;
+        r.dt = std::abs(x - r.t2);
+        r.dy = std::abs(v - r.y2);
+        pushReadouts(k);
+        break;
+    }
+    case 2: {
+        const double v = interpolate(reference, x);
+        cur.lineT2->point1->setCoords(x, 0.0);
+        cur.lineT2->point2->setCoords(x, 1.0);
+        placeY(cur.lineY2, v);
+        cur.lastT2 = x;
+        r.t2 = x;
+        r.y2 = v;
+        r.dt = std::abs(x - r.t1);
+        r.dy = std::abs(v - r.y1);
+        pushReadouts(k);
+        break;
+    }
+    case 3:
+        placeY(cur.lineY1, interpolate(reference, cur.lastT1));
+        break;
+    default:
+        placeY(cur.lineY2, interpolate(reference, cur.lastT2));
+        break;
+    }
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::onChartPress(int k, QMouseEvent* event)
+{
+    ChartCursors& cur = side(k).cursors;
+    cur.dragged = 0;
+    if (!cur.shown || event->button() != Qt::LeftButton) return;
+    ProcessingChart* c = side(k).chart;
+    const QPointF p = event->position();
+    auto near = [&](double pixel, double at) { return std::abs(pixel - at) <= kGrabPixels; };
+    if (near(c->xAxis->coordToPixel(cur.lastT1), p.x()))
+        cur.dragged = 1;
+    else if (near(c->xAxis->coordToPixel(cur.lastT2), p.x()))
+        cur.dragged = 2;
+    else if (near(cur.lineY1->point1->pixelPosition().y(), p.y()))
+        cur.dragged = 3;
+    else if (near(cur.lineY2->point1->pixelPosition().y(), p.y()))
+        cur.dragged = 4;
+}
+
+void CDialogData::onChartMove(int k, QMouseEvent* event)
+{
+    ChartCursors& cur = side(k).cursors;
+    if (!cur.shown || cur.dragged == 0) return;
+    const double x = side(k).chart->xAxis->pixelToCoord(event->position().x());
+    onCursorMoved(k, cur.dragged, x);
+}
+
+void CDialogData::onChartRelease(int k, Qt::MouseButton button)
+{
+    side(k).cursors.dragged = 0;
+    if (button != Qt::LeftButton) return;
+    // Only the time span follows; each chart keeps its own value range.
+    Side& o = other(k);
+    o.chart->xAxis->setRange(side(k).chart->xAxis->range());
+    o.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::OnCursorColor(int k, int pair)
+{
+    Side& s = side(k);
+    ChartCursors& cur = s.cursors;
+    Color& color = pair == 1 ? cur.color1 : cur.color2;
+    if (!chooseColor(color)) return;
+    (pair == 1 ? s.cursorSwatch1 : s.cursorSwatch2)->setColor(toQColor(color));
+    if (!cur.shown) return;
+    const QPen pen(toQColor(color), 1);
+    (pair == 1 ? cur.lineT1 : cur.lineT2)->setPen(pen);
+    (pair == 1 ? cur.lineY1 : cur.lineY2)->setPen(pen);
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::pushReadouts(int k)
+{
+    Side& s = side(k);
+    const Readouts& r = s.readouts;
+    const std::array<double, 6> values{r.t1, r.t2, r.y1, r.y2, r.dt, r.dy};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        s.edits[i]->setText(readoutText(values[i]));
+        // A long value shows its leading digits, which matter most; the rest scrolls.
+        s.edits[i]->setCursorPosition(0);
+    }
+}
+
+namespace {
+
+const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
+
+// A header the reader cannot take apart would otherwise load nothing without a word, which looks like success.
+const QString kNotARecord = QStringLiteral("Le fichier n'est pas un enregistrement lisible : rien n'a été chargé.");
+
+}  // namespace
+
+bool CDialogData::confirmRecordSave()
+{
+    QDialog warning(this);
+    warning.setObjectName(QStringLiteral("recordSaveWarning"));
+    warning.setWindowTitle(QStringLiteral("Enregistrement des données"));
+    auto* layout = new QVBoxLayout(&warning);
+    auto* heading = new QLabel(QStringLiteral("Avertissement :"), &warning);
+    auto* body = new QLabel(QStringLiteral("Seules les données brutes + les données traitées (affichées à l'écran) "
+                                           "seront enregistrées, dans la résolution choisie et dans l'intervalle "
+                                           "de temps affiché."),
+                            &warning);
+    body->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(&warning);
+    QPushButton* proceed = buttons->addButton(QStringLiteral("Continuer"), QDialogButtonBox::AcceptRole);
+    QPushButton* quit = buttons->addButton(QStringLiteral("Quitter"), QDialogButtonBox::RejectRole);
+    proceed->setAccessibleName(QStringLiteral("Continuer"));
+    quit->setAccessibleName(QStringLiteral("Quitter"));
+    proceed->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, &warning, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &warning, &QDialog::reject);
+    layout->addWidget(heading);
+    layout->addWidget(body);
+    layout->addWidget(buttons);
+    return warning.exec() == QDialog::Accepted;
+}
+
+QString CDialogData::chooseFile(bool save, const QString& proposed, const QString& defaultSuffix,
+                                const QStringList& filters)
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
+    // Qt's own dialog, so that it is the same on every desktop and can be driven offscreen.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The working folder, where the program keeps its files, not wherever Qt's dialog was last left.
+    dialog.setDirectory(QDir::currentPath());
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // The filter already lists the *.csv files; a proposed "*.csv" would be taken by Qt as a name.
+    if (!proposed.isEmpty()) dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+void CDialogData::tell(const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.exec();
+}
+
+void CDialogData::SaveCsv()
+{
+    if (!confirmRecordSave()) return;
+    const QString path = chooseFile(true, QString(), QStringLiteral("csv"), {kCsvFilter});
+    if (path.isEmpty()) return;
+
+    const auto n = static_cast<std::size_t>(viewCount());
+    auto columns = [n](const Side& s) {
+        return csv::ChartColumns{&s.channel,
+                                 {s.derivativeBox->isChecked(), s.integralBox->isChecked(), s.lowPassBox->isChecked()},
+                                 std::span<const double>(*s.viewValue).first(n),
+                                 std::span<const double>(*s.derivative).first(n),
+                                 std::span<const double>(*s.integral).first(n),
+                                 std::span<const double>(*s.filtered).first(n)};
+    };
+    const QCPRange shown = side1_.chart->xAxis->range();
+    const std::string text =
+        csv::writeRecord(std::span<const double>(viewTime_).first(n), columns(side1_), columns(side2_), shown.lower,
+                         shown.upper);
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) ==
+                             static_cast<qint64>(text.size()) &&
+                         file.flush();
+    if (!written) tell(QStringLiteral("Le fichier ne peut pas être enregistré."));
+}
+
+void CDialogData::LoadCsv()
+{
+    const QString path = chooseFile(false, QString(), QStringLiteral("csv"), {kCsvFilter});
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        tell(QStringLiteral("Le fichier ne peut pas être ouvert."));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto record = csv::readRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!record) {
+        tell(kNotARecord);
+        return;
+    }
+
+    // The file's points are the record: nothing of the previous one stays behind them.
+    const std::size_t n = record->time.size();
+    captureTime_.fill(0.0);
+    captureValue1_.fill(0.0);
+    captureValue2_.fill(0.0);
+    std::copy(record->time.begin(), record->time.end(), captureTime_.begin());
+    std::copy(record->value1.begin(), record->value1.end(), captureValue1_.begin());
+    std::copy(record->value2.begin(), record->value2.end(), captureValue2_.begin());
+    validCount_ = static_cast<std::int32_t>(n);
+    side1_.channel.name = record->name1;
+    side1_.channel.unit = record->unit1;
+    side2_.channel.name = record->name2;
+    side2_.channel.unit = record->unit2;
+    resetAfterImport();
+}
+
+void CDialogData::resetAfterImport()
+{
+    side1_.filterWindow = side2_.filterWindow = kStepTable[1];
+    side1_.cutoff->setCurrentIndex(0);
+    side2_.cutoff->setCurrentIndex(0);
+    {
+        // The views are computed once, below, when everything else is in place.
+        const QSignalBlocker block(ui_->resolutionCombo);
+        ui_->resolutionCombo->setCurrentIndex(0);
+    }
+    viewStep_ = kStepTable[0];
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        const QString name = QString::fromStdWString(s.channel.name);
+        s.group->setTitle(name);
+        s.group->setAccessibleName(name);
+        s.series->setName(name);
+        s.chart->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
+        for (QCheckBox* box : {s.thick, s.derivativeBox, s.integralBox, s.lowPassBox}) {
+            const QSignalBlocker block(box);
+            box->setChecked(false);
+        }
+        // With no view left on, the boxes are free again, unless the cursors hold them.
+        if (!s.cursors.shown) {
+            s.derivativeBox->setEnabled(true);
+            s.integralBox->setEnabled(true);
+            s.lowPassBox->setEnabled(true);
+        }
+        if (s.filterSeries) {
+            // Cursors measuring on it fall back to the main series (their reference is a guarded pointer).
+            s.chart->removeGraph(s.filterSeries);
+            s.filterSeries = nullptr;
+        }
+        s.channel.penWidth = 1;
+        applyTraceLooks(k);
+        pushReadouts(k);
+    }
+
+    RecomputeViews();
+
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        s.series->rescaleKeyAxis();
+        bool found = false;
+        const QCPRange range = s.series->getValueRange(found);
+        if (found) {
+            if (QCPRange::validRange(range.lower, range.upper))
+                s.chart->yAxis->setRange(range);
+            else
+                s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+            s.channel.axisMin = s.chart->yAxis->range().lower;
+            s.channel.axisMax = s.chart->yAxis->range().upper;
+        }
+        s.chart->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void CDialogData::SaveImages()
+{
+    const QStringList filters{QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
+                              QStringLiteral("PNG Files (*.png)"), QStringLiteral("GIF Files (*.gif)"),
+                              QStringLiteral("All Files (*.*)")};
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
+                                        QStringLiteral("bmp"), filters);
+        // A cancelled or unwritable picture says nothing: the other chart is offered all the same.
+        if (!path.isEmpty()) writePicture(chartPicture(*s.chart, chartBackground()), path);
+    }
+}
+
+}  // namespace tramilo

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QBrush>
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "settings/settings.h"
+#include "acquisition/sample_ring.h"
+#include "record/snapshot.h"
+#include "analysis/views.h"
+
+class QCPGraph;
+class QCPItemStraightLine;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMouseEvent;
+class QPushButton;
+class QGroupBox;
+
+namespace Ui {
+class CDialogData;
+class CRecup;
+}  // namespace Ui
+
+namespace tramilo {
+
+class ProcessingChart;
+class TraceSwatch;
+
+// What the processing window takes from its opener, once, at set-up; it never
+// writes back.
+struct ProcessingSource {
+    ChannelSettings channel1;
+    ChannelSettings channel2;
+    DisplaySettings display;
+    bool connected = false;
+    // The live chart's time origin on the unwrapped µs scale of its clock.
+    std::int64_t originUs = 0;
+    std::function<bool(SampleRing::Snapshot&)> copyRing;
+    UnwrapStamp unwrap;
+};
+
+// "Récupération des données...": how far the snapshot has got.
+class CRecup : public QDialog {
+    Q_OBJECT
+public:
+    explicit CRecup(QWidget* parent = nullptr);
+    ~CRecup() override;
+    void setProgress(int value);
+
+private:
+    std::unique_ptr<Ui::CRecup> ui_;
+};
+
+// "Traitement des acquisitions": a frozen 4-second copy of both channels, each
+// on its own chart, with derived views, cursors and appearance controls.
+class CDialogData : public QDialog {
+    Q_OBJECT
+public:
+    struct Readouts {
+        double t1 = 0.0, t2 = 0.0, y1 = 0.0, y2 = 0.0, dt = 0.0, dy = 0.0;
+    };
+
+    explicit CDialogData(ProcessingSource source, QWidget* parent = nullptr);
+    ~CDialogData() override;
+
+    // Rebuilds the views at the current resolution and gives them to both charts.
+    void RecomputeViews();
+
+    const Readouts& readouts(int chart) const { return side(chart).readouts; }
+    ProcessingChart* chart(int k) const { return side(k).chart; }
+    QCPGraph* mainSeries(int k) const { return side(k).series; }
+    QCPGraph* filterSeries(int k) const { return side(k).filterSeries; }
+    std::int32_t viewStep() const { return viewStep_; }
+    const std::array<double, kCaptureCount>& captureTime() const { return captureTime_; }
+    // How many leading entries of the capture arrays hold the record: a loaded file may be shorter.
+    std::int32_t validCount() const { return validCount_; }
+    std::int32_t viewCount() const { return viewCount_; }
+
+    // "Save CSV", "Load CSV" and "Save IMG".
+    void SaveCsv();
+    void LoadCsv();
+    void SaveImages();
+
+private:
+    struct ChartCursors {
+        QCPItemStraightLine* lineT1 = nullptr;
+        QCPItemStraightLine* lineT2 = nullptr;
+        QCPItemStraightLine* lineY1 = nullptr;
+        QCPItemStraightLine* lineY2 = nullptr;
+        QPointer<QCPGraph> reference;
+        double lastT1 = 0.0, lastT2 = 0.0;
+        Color color1 = 0x00FF0000;
+        Color color2 = 0x000000FF;
+        bool shown = false;
+        int dragged = 0;  // 1 or 2 while a vertical line is held, 3 or 4 for a horizontal one
+    };
+
+    // Everything one half of the window holds for its chart.
+    struct Side {
+        ChannelSettings channel;
+        ProcessingChart* chart = nullptr;
+        QCPGraph* series = nullptr;
+        QCPGraph* filterSeries = nullptr;
+        std::array<double, kCaptureCount>* captureValue = nullptr;
+        std::array<double, kCaptureCount>* viewValue = nullptr;
+        std::array<double, kCaptureCount>* derivative = nullptr;
+        std::array<double, kCaptureCount>* integral = nullptr;
+        std::array<double, kCaptureCount>* filtered = nullptr;
+        // The view the main series shows now: the low-pass view smooths it.
+        const std::array<double, kCaptureCount>* shown = nullptr;
+        std::int32_t filterWindow = 2;
+        ChartCursors cursors;
+        Readouts readouts;
+        TraceSwatch* swatch = nullptr;
+        TraceSwatch* cursorSwatch1 = nullptr;
+        TraceSwatch* cursorSwatch2 = nullptr;
+        QPushButton* adjustY = nullptr;
+        QPushButton* cursorButton = nullptr;
+        QCheckBox* thick = nullptr;
+        QCheckBox* derivativeBox = nullptr;
+        QCheckBox* integralBox = nullptr;
+        QCheckBox* lowPassBox = nullptr;
+        QComboBox* cutoff = nullptr;
+        QGroupBox* group = nullptr;
+        std::array<QLineEdit*, 6> edits{};
+    };
+
+    void OnInitDialog();
+    // The charts' background gradient from the two background colours.
+    QBrush chartBackground() const;
+    void takeSnapshot();
+    void setUpChart(int k);
+    void bindSide(int k);
+    Side& side(int k) { return k == 1 ? side1_ : side2_; }
+    const Side& side(int k) const { return k == 1 ? side1_ : side2_; }
+    Side& other(int k) { return k == 1 ? side2_ : side1_; }
+
+    void beginChartUpdate(int k);
+    void endChartUpdate(int k);
+    void setMainView(int k, const std::array<double, kCaptureCount>& values);
+    void applyTraceLooks(int k);
+    void applyColorScheme(int k);
+
+    void OnDerivative(int k);
+    void OnIntegral(int k);
+    void OnLowPass(int k);
+    void OnCutoff(int k, int index);
+    void OnResolution(int index);
+    void OnAdjustY(int k);
+    void OnResetXY();
+    void OnBkgd();
+    void OnTraceColor(int k);
+    void OnThick(int k);
+    void OnCursor(int k);
+    void OnCursorColor(int k, int pair);
+    void showCursors(int k);
+    void hideCursors(int k);
+    void onCursorMoved(int k, int line, double x);
+    void onChartPress(int k, QMouseEvent* event);
+    void onChartMove(int k, QMouseEvent* event);
+    void onChartRelease(int k, Qt::MouseButton button);
+    double interpolate(const QCPGraph* series, double t) const;
+    void pushReadouts(int k);
+    bool chooseColor(Color& color);
+    bool confirmRecordSave();
+    QString chooseFile(bool save, const QString& proposed, const QString& defaultSuffix, const QStringList& filters);
+    void tell(const QString& text);
+    void resetAfterImport();
+
+    std::unique_ptr<Ui::CDialogData> ui_;
+    ProcessingSource source_;
+    Side side1_, side2_;
+    Color axisColor_ = 0, bkgdTopColor_ = 0, bkgdBottomColor_ = 0;
+    bool shadeDarker_ = true;
+    std::int32_t viewStep_ = 1;
+    std::int32_t validCount_ = kCaptureCount;
+    std::int32_t viewCount_ = kCaptureCount;
+    QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
+
+    std::array<double, kCaptureCount> captureTime_{}, captureValue1_{}, captureValue2_{};
+    std::array<double, kCaptureCount> viewTime_{}, viewValue1_{}, viewValue2_{};
+    std::array<double, kCaptureCount> derivative1_{}, derivative2_{}, integral1_{}, integral2_{};
+    std::array<double, kCaptureCount> filtered1_{}, filtered2_{};
+};
+
+}  // namespace tramilo

@@ -1,0 +1,486 @@
+// The main window against the box simulator, over TCP and over a
+// pseudo-terminal: connect, the live chart, pause, single sweep, RAZ, the
+// resolution, the 120 s limit of TCP, the wrap of the box's clock, and the
+// connections that fail.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "ui/common/up_down_control.h"
+#include "platform/serial_port_table.h"
+#include "support/link_fixtures.h"
+#include "support/boxsim_process.h"
+#include "support/port_folder.h"
+#include "support/window_driver.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+namespace {
+
+enum class Transport { Tcp, Pty };
+
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+constexpr int kComPort = 7;
+const QString kConnexionImpossible = "Connexion impossible ! Vérifier votre connexion.";
+
+// Port number kComPort stands for `device` while the object lives.
+class ComPortDevice {
+public:
+    explicit ComPortDevice(const std::string& device) { folder_.link(kComPort, device); }
+
+private:
+    test::PortFolder folder_;
+};
+
+// The simulated box with a counter on its channels, and the settings that the
+// link dialogs would have saved for it.
+class SimulatedBox {
+public:
+    SimulatedBox(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
+    {
+        std::vector<std::string> args = transport == Transport::Tcp ? std::vector<std::string>{"--port", "0"}
+                                                                     : std::vector<std::string>{"--pty"};
+        args.insert(args.end(), {"--signal", "counter"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<BoxsimProcess>(args);
+        if (transport == Transport::Pty) ports_ = std::make_unique<ComPortDevice>(process_->ptyPath());
+    }
+
+    void configure(CTramiloDlg& dlg) const
+    {
+        if (transport_ == Transport::Tcp) {
+            dlg.settings.link.serverIp = kLoopback;
+            dlg.settings.link.serverPort = process_->port();
+            dlg.link.kind = SourceKind::Tcp;
+        } else {
+            dlg.settings.link.comPort = kComPort;
+            dlg.link.kind = SourceKind::Serial;
+        }
+        dlg.link.state = LinkState::Configured;
+        dlg.UpdateLinkStatus();
+    }
+
+private:
+    Transport transport_;
+    std::unique_ptr<BoxsimProcess> process_;
+    std::unique_ptr<ComPortDevice> ports_;
+};
+
+int newestSlot(const DisplayHistory& h) { return (h.next() + h.capacity() - 1) % h.capacity(); }
+double newestTime(const DisplayHistory& h) { return h.pointCount() > 0 ? h.time(newestSlot(h)) : -1.0; }
+
+// The history's times from the oldest point to the newest.
+std::vector<double> arrivalTimes(const DisplayHistory& h)
+{
+    std::vector<double> times;
+    for (int k = 0, slot = h.oldest(); k < h.pointCount(); ++k, slot = (slot + 1) % h.capacity())
+        times.push_back(h.time(slot));
+    return times;
+}
+
+// The time axis ends at the history's newest point, or at one taken since
+// the last redraw.
+bool chartFollows(QCustomPlot* chart, const DisplayHistory& h)
+{
+    const double behind = newestTime(h) - chart->xAxis->range().upper;
+    return behind >= 0.0 && behind <= 0.25 && chart->xAxis->range().size() == 4.0;
+}
+
+std::vector<double> chartKeys(QCPGraph* graph)
+{
+    std::vector<double> keys;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) keys.push_back(it->key);
+    return keys;
+}
+
+bool connectTo(MainWindow& w, const SimulatedBox& box)
+{
+    box.configure(*w.dlg);
+    w.messages.clear();  // "config.ini" not found, in a fresh working folder
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    return w.dlg->link.state == LinkState::Connected;
+}
+
+void addTransportColumn()
+{
+    QTest::addColumn<Transport>("transport");
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Transport)
+
+class LiveWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void connectPauseResumeRaz_data();
+    void connectPauseResumeRaz();
+    void singleSweep_data();
+    void singleSweep();
+    void startCancelsSingleSweep();
+    void resolution_data();
+    void resolution();
+    void tcpTimeLimit_data();
+    void tcpTimeLimit();
+    void boxClockWrap();
+    void failedConnection_data();
+    void failedConnection();
+};
+
+void LiveWindowTest::connectPauseResumeRaz_data()
+{
+    addTransportColumn();
+    QTest::addColumn<QString>("leaveBy");
+    QTest::newRow("TCP") << Transport::Tcp << "Connecter";
+    QTest::newRow("serial") << Transport::Pty << "Configurer";
+}
+
+void LiveWindowTest::connectPauseResumeRaz()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QString, leaveBy);
+
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport);
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    QCustomPlot* chart = dlg.chart();
+
+    // Traces hidden before connecting come back with the connection.
+    QTest::mouseClick(control<QCheckBox>(dlg, "Afficher donnée 1"), Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>(dlg, "Afficher donnée 2"), Qt::LeftButton);
+    QVERIFY(!chart->graph(0)->visible() && !chart->graph(1)->visible());
+
+    QVERIFY(connectTo(w, box));
+    QVERIFY(w.messages.empty());
+    QVERIFY(!dlg.link.paused);
+    QVERIFY(dlg.liveTimerActive());
+    QVERIFY(showsIcon(w.button("Start")->icon(), ":/icons/pause.svg"));
+    QVERIFY(w.button("RAZ")->isEnabled());
+    QVERIFY(!w.button("One")->isEnabled());
+    QVERIFY(control<QCheckBox>(dlg, "Afficher donnée 1")->isChecked());
+    QVERIFY(control<QCheckBox>(dlg, "Afficher donnée 2")->isChecked());
+    QVERIFY(chart->graph(0)->visible() && chart->graph(1)->visible());
+
+    // The first point is the sample whose time stamp became the origin.
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() >= 2, 3000);
+    QCOMPARE(h.time(0), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) >= 0.5, 3000);
+    QVERIFY(chartFollows(chart, h));
+
+    // Pause: the chart keeps its last points and draws no more.
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY(dlg.link.paused);
+    QVERIFY(showsIcon(w.button("Start")->icon(), ":/icons/play.svg"));
+    QVERIFY(w.button("One")->isEnabled());
+    QVERIFY(!w.button("RAZ")->isEnabled());
+    QTest::qWait(150);
+    const double pausedAt = newestTime(h);
+    QTest::qWait(400);
+    QCOMPARE(newestTime(h), pausedAt);
+    QVERIFY(dlg.liveTimerActive());
+    // At rest, the chart shows the whole history, up to its newest point.
+    QCOMPARE(chart->xAxis->range().upper, pausedAt);
+    QCOMPARE(chart->xAxis->range().lower, pausedAt - 4.0);
+    QCOMPARE(int(chart->graph(0)->data()->size()), h.pointCount());
+    QCOMPARE(chart->graph(0)->data()->constBegin()->key, 0.0);
+    QCOMPARE(control<QLineEdit>(dlg, "Valeur donnée 1")->text(), QString::asprintf("%.3f", h.value1(newestSlot(h))));
+    QCOMPARE(control<QLineEdit>(dlg, "Valeur donnée 2")->text(), QString::asprintf("%.3f", h.value2(newestSlot(h))));
+
+    // Resume: the box's clock went on meanwhile, and so do the points.
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY(!dlg.link.paused);
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) > pausedAt + 0.4, 3000);
+
+    // RAZ: t starts again from 0 at the next sample; older points keep their times.
+    const double origin = dlg.timeOrigin();
+    const double beforeRaz = newestTime(h);
+    QTest::mouseClick(w.button("RAZ"), Qt::LeftButton);
+    QVERIFY(dlg.timeOrigin() > origin);
+    QVERIFY(dlg.liveTimerActive());
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) < beforeRaz && newestTime(h) > 0.2, 3000);
+    const std::vector<double> t = arrivalTimes(h);
+    const auto restart = std::adjacent_find(t.rbegin(), t.rend(), [](double later, double earlier) { return later < earlier; });
+    QVERIFY(restart != t.rend());
+    QCOMPARE(*restart, 0.0);
+    // The chart shows them all in time order, the older points to the right.
+    QCOMPARE(chartKeys(chart->graph(1)).back(), *std::max_element(t.begin(), t.end()));
+    QVERIFY(chartKeys(chart->graph(1)).back() >= beforeRaz);
+    QVERIFY(chartFollows(chart, h));
+
+    // "Configurer" disconnects, then offers the choice of source: closing it keeps the link.
+    if (leaveBy == "Configurer") whenModalOpens([](QWidget* choice) { choice->close(); });
+    QTest::mouseClick(w.button(leaveBy), Qt::LeftButton);
+    QCOMPARE(dlg.link.state, LinkState::Configured);
+    QVERIFY(!dlg.liveTimerActive());
+    QVERIFY(dlg.link.activeRing() == nullptr);
+    QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_connect.svg"));
+    QVERIFY(!w.button("Start")->isEnabled());
+    QVERIFY(!chart->graph(0)->data()->isEmpty());
+}
+
+void LiveWindowTest::singleSweep_data()
+{
+    addTransportColumn();
+    QTest::addColumn<int>("finerClicks");
+    // At 1 ms the ring still holds samples after the sweep's last point.
+    QTest::newRow("TCP, 1 ms") << Transport::Tcp << 5;
+    QTest::newRow("serial, 50 ms") << Transport::Pty << 0;
+}
+
+void LiveWindowTest::singleSweep()
+{
+    QFETCH(Transport, transport);
+    QFETCH(int, finerClicks);
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport);
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+
+    QVERIFY(connectTo(w, box));
+    for (int i = 0; i < finerClicks; ++i)
+        QTest::mouseClick(control<QToolButton>(dlg, "Résolution d'affichage -"), Qt::LeftButton);
+    const double step = dlg.settings.display.resolution * 0.0005;
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    // Frames the reader had in hand when paused still come in; let the
+    // paused ticks take them, as they would long before a person clicks again.
+    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(control<QProgressBar>(dlg, "Buf")->value(), 0, 2000);
+
+    QTest::mouseClick(w.button("One"), Qt::LeftButton);
+    QVERIFY(!dlg.link.paused);
+    QVERIFY(w.button("RAZ")->isEnabled());
+    QVERIFY(!w.button("One")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.link.paused, 8000);
+
+    QVERIFY(showsIcon(w.button("Start")->icon(), ":/icons/play.svg"));
+    QVERIFY(w.button("One")->isEnabled());
+    QVERIFY(!w.button("RAZ")->isEnabled());
+    // One whole sweep: from t = 0 (overwritten by the last point, the history
+    // holding one sweep) to the first point at 4 s or later.
+    const std::vector<double> keys = chartKeys(dlg.chart()->graph(0));
+    QCOMPARE(int(keys.size()), h.capacity());
+    QVERIFY2(keys.front() >= 0.0 && keys.front() <= step + 1e-9, qPrintable(QString::number(keys.front())));
+    QVERIFY2(keys.back() >= 4.0 && keys.back() < 4.0 + step, qPrintable(QString::number(keys.back())));
+    QCOMPARE(dlg.chart()->xAxis->range().upper, keys.back());
+
+    // What the box sent after the sweep's end is not drawn.
+    QTest::qWait(300);
+    QCOMPARE(chartKeys(dlg.chart()->graph(0)), keys);
+}
+
+void LiveWindowTest::startCancelsSingleSweep()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp);
+    CTramiloDlg& dlg = *w.dlg;
+
+    QVERIFY(connectTo(w, box));
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QTest::mouseClick(w.button("One"), Qt::LeftButton);
+    QTest::qWait(300);
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY(dlg.link.paused);
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(dlg.history()) > 4.5, 8000);
+    QVERIFY(!dlg.link.paused);
+}
+
+void LiveWindowTest::resolution_data()
+{
+    addTransportColumn();
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("capacity");
+
+    // From the default 50 ms; '+' is the right arrow (coarser), '-' the left.
+    QTest::newRow("TCP, one right") << Transport::Tcp << "+" << "100" << 200 << 40;
+    QTest::newRow("TCP, right then six left") << Transport::Tcp << "+------" << "1" << 2 << 4000;
+    QTest::newRow("TCP, left past 1 ms") << Transport::Tcp << "+--------" << "1" << 2 << 4000;
+    QTest::newRow("TCP, right past 200 ms") << Transport::Tcp << "+++" << "200" << 400 << 20;
+    QTest::newRow("TCP, back from past the end") << Transport::Tcp << "+++-" << "200" << 400 << 20;
+    QTest::newRow("TCP, two back from past the end") << Transport::Tcp << "+++--" << "100" << 200 << 40;
+    QTest::newRow("serial, 2 ms") << Transport::Pty << "----" << "2" << 4 << 2000;
+    QTest::newRow("serial, 20 ms") << Transport::Pty << "-" << "20" << 40 << 200;
+}
+
+void LiveWindowTest::resolution()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QString, clicks);
+    QFETCH(QString, text);
+    QFETCH(int, samples);
+    QFETCH(int, capacity);
+
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport);
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
+    auto* coarser = control<QToolButton>(dlg, "Résolution d'affichage +");
+    auto* finer = control<QToolButton>(dlg, "Résolution d'affichage -");
+    QVERIFY(coarser && finer);
+    for (const QChar c : clicks) QTest::mouseClick(c == '+' ? coarser : finer, Qt::LeftButton);
+
+    QCOMPARE(control<QLineEdit>(dlg, "Résolution (ms)")->text(), text);
+    QCOMPARE(dlg.settings.display.resolution, samples);
+    QCOMPARE(h.capacity(), capacity);
+    QVERIFY(dlg.liveTimerActive());
+
+    // Every sample the stride brings up is drawn, at the new spacing.
+    const double changedAt = newestTime(h);
+    const double step = samples * 0.0005;
+    const auto newPoints = [&] {
+        const std::vector<double> t = arrivalTimes(h);
+        return std::vector<double>(std::upper_bound(t.begin(), t.end(), changedAt), t.end());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newPoints().size() >= 4, 4000);
+    const std::vector<double> fresh = newPoints();
+    for (std::size_t i = 2; i < fresh.size(); ++i)
+        QVERIFY2(std::abs(fresh[i] - fresh[i - 1] - step) < 1e-9,
+                 qPrintable(QString("%1 then %2").arg(fresh[i - 1]).arg(fresh[i])));
+}
+
+void LiveWindowTest::tcpTimeLimit_data()
+{
+    addTransportColumn();
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("TCP stops past 120 s") << Transport::Tcp << true;
+    QTest::newRow("serial has no limit") << Transport::Pty << false;
+}
+
+void LiveWindowTest::tcpTimeLimit()
+{
+    QFETCH(Transport, transport);
+    QFETCH(bool, ends);
+
+    WorkingFolder folder;
+    MainWindow w;
+    // 120 s of the box's time in 1.2 s: each 500 µs frame is 50 ms on its clock.
+    SimulatedBox box(transport, {"--time-scale", "100"});
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    const double step = dlg.settings.display.resolution * 0.05;
+
+    QVERIFY(connectTo(w, box));
+    if (ends) {
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Configured, 10000);
+        const double last = newestTime(h);
+        QVERIFY2(last > 120.0 && last <= 120.0 + step + 1e-6, qPrintable(QString::number(last)));
+        QCOMPARE(dlg.chart()->xAxis->range().upper, last);
+        QVERIFY(!dlg.liveTimerActive());
+        QVERIFY(dlg.link.activeRing() == nullptr);
+        QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_connect.svg"));
+        QVERIFY(w.messages.empty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) > 130.0, 10000);
+        QCOMPARE(dlg.link.state, LinkState::Connected);
+        QVERIFY(dlg.liveTimerActive());
+    }
+}
+
+void LiveWindowTest::boxClockWrap()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    // The box's 32-bit microsecond clock wraps 0.6 s after the first frame.
+    SimulatedBox box(Transport::Tcp, {"--start-time-us", std::to_string((1ull << 32) - 600000)});
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    const double step = dlg.settings.display.resolution * 0.0005;
+
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) >= 1.5, 5000);
+    const std::vector<double> t = arrivalTimes(h);
+    QCOMPARE(t.front(), 0.0);
+    // The origin's sample waits in the ring while the reader skips frames until
+    // the acquisition runs; the even steps start with the second point.
+    for (std::size_t i = 2; i < t.size(); ++i)
+        QVERIFY2(std::abs(t[i] - t[i - 1] - step) < 1e-9, qPrintable(QString("%1 then %2").arg(t[i - 1]).arg(t[i])));
+    QVERIFY(chartFollows(dlg.chart(), h));
+}
+
+void LiveWindowTest::failedConnection_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("TCP, nobody listening") << "refused" << QStringList{kConnexionImpossible};
+    QTest::newRow("serial, no such device")
+        << "missing device"
+        << QStringList{QString("Failed to open Port !\n") + QString::fromLocal8Bit(std::strerror(ENOENT)),
+                       kConnexionImpossible};
+    QTest::newRow("TCP box that sends nothing") << "silent box" << QStringList{kConnexionImpossible};
+}
+
+void LiveWindowTest::failedConnection()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, messages);
+
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    std::unique_ptr<ComPortDevice> ports;
+    std::unique_ptr<SimulatedBox> box;
+    if (source == "refused") {
+        dlg.settings.link.serverIp = kLoopback;
+        dlg.settings.link.serverPort = testing::unusedPort();
+        dlg.link.kind = SourceKind::Tcp;
+        dlg.link.state = LinkState::Configured;
+        dlg.UpdateLinkStatus();
+    } else if (source == "missing device") {
+        ports = std::make_unique<ComPortDevice>("/nonexistent/tramilo-test-device");
+        dlg.settings.link.comPort = kComPort;
+        dlg.link.kind = SourceKind::Serial;
+        dlg.link.state = LinkState::Configured;
+        dlg.UpdateLinkStatus();
+    } else {
+        box = std::make_unique<SimulatedBox>(Transport::Tcp, std::vector<std::string>{"--silent-after", "0"});
+        box->configure(dlg);
+    }
+    w.messages.clear();
+
+    QElapsedTimer took;
+    took.start();
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QVERIFY(took.elapsed() < CTramiloDlg::kFirstSampleWaitMs + 2000);
+
+    QCOMPARE(w.messageTexts(), messages);
+    QCOMPARE(w.messages.back().icon, QMessageBox::Warning);
+    QCOMPARE(dlg.link.state, LinkState::NotConfigured);
+    QVERIFY(dlg.link.activeRing() == nullptr);
+    QVERIFY(!dlg.liveTimerActive());
+    QVERIFY(!w.button("Connecter")->isEnabled());
+    QVERIFY(!w.button("Start")->isEnabled());
+    QCOMPARE(control<QPlainTextEdit>(dlg, "Statut de la liaison")->toPlainText(), QString("Non configuré"));
+}
+
+QTEST_MAIN(LiveWindowTest)
+#include "live_window_test.moc"

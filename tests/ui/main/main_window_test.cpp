@@ -1,0 +1,489 @@
+// The main window without a box: start-up from config.ini, the states of the
+// controls, the channel controls, the About box and the ways out.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include "ui/common/color_swatch.h"
+#include "ui/common/up_down_control.h"
+#include "settings/config_file.h"
+#include "support/window_driver.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+Q_DECLARE_METATYPE(tramilo::LinkState)
+Q_DECLARE_METATYPE(tramilo::SourceKind)
+
+namespace {
+
+void writeConfig(const SettingsSet& settings) { SaveConfig("config.ini", settings); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsFromConfig_data();
+    void startsFromConfig();
+    void channelColoursReachAxesAndGrids();
+    void linkStatus_data();
+    void linkStatus();
+    void iconButtons_data();
+    void iconButtons();
+    void channelEdits_data();
+    void channelEdits();
+    void colourSwatch_data();
+    void colourSwatch();
+    void channelCheckBoxes();
+    void about_data();
+    void about();
+    void closing_data();
+    void closing();
+    void paramDialogAppliesWhenItCloses_data();
+    void paramDialogAppliesWhenItCloses();
+};
+
+void MainWindowTest::startsFromConfig_data()
+{
+    QTest::addColumn<bool>("writeFile");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<QString>("resolutionText");
+    QTest::addColumn<int>("spinPosition");
+    QTest::addColumn<int>("capacity");
+
+    QTest::newRow("no config.ini: defaults") << false << 0 << "50" << 5 << 80;
+    QTest::newRow("1 ms") << true << 2 << "1" << 0 << 4000;
+    QTest::newRow("10 ms") << true << 20 << "10" << 3 << 400;
+    QTest::newRow("200 ms") << true << 400 << "200" << 7 << 20;
+    QTest::newRow("500 ms is not offered") << true << 1000 << "" << 0 << 8;
+    QTest::newRow("a resolution off the table") << true << 30 << "" << 0 << 266;
+}
+
+void MainWindowTest::startsFromConfig()
+{
+    QFETCH(bool, writeFile);
+    QFETCH(int, resolution);
+    QFETCH(QString, resolutionText);
+    QFETCH(int, spinPosition);
+    QFETCH(int, capacity);
+
+    WorkingFolder folder;
+    if (writeFile) {
+        SettingsSet settings;
+        settings.display.resolution = resolution;
+        settings.channel1.name = L"Tension";
+        writeConfig(settings);
+    }
+    MainWindow w;
+
+    if (writeFile) {
+        QVERIFY(w.messages.empty());
+        QCOMPARE(control<QLineEdit>(*w.dlg, "Nom donnée 1")->text(), QString("Tension"));
+    } else {
+        QCOMPARE(w.messageTexts(), QStringList{"Fichier config.ini non trouvé."});
+        QCOMPARE(w.messages.front().icon, QMessageBox::Warning);
+        QCOMPARE(control<QLineEdit>(*w.dlg, "Nom donnée 1")->text(), QString("Data1"));
+    }
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Nom donnée 2")->text(), QString("Data2"));
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Résolution (ms)")->text(), resolutionText);
+    QCOMPARE(control<UpDownControl>(*w.dlg, "Résolution d'affichage")->position(), spinPosition);
+    QCOMPARE(w.dlg->history().capacity(), capacity);
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Valeur donnée 1")->text(), QString("0.000000"));
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Valeur donnée 2")->text(), QString("0.000000"));
+    QCOMPARE(w.dlg->chart()->xAxis->range(), QCPRange(0.0, 4.0));
+}
+
+void MainWindowTest::channelColoursReachAxesAndGrids()
+{
+    WorkingFolder folder;
+    SettingsSet settings;
+    settings.channel1.color = rgb(255, 128, 64);
+    settings.channel1.unit = L"V";
+    settings.channel1.axisMin = -5.0;
+    settings.channel1.axisMax = 5.0;
+    settings.channel2.color = rgb(10, 200, 31);
+    settings.channel2.unit = L"mA";
+    writeConfig(settings);
+    MainWindow w;
+    QCustomPlot* chart = w.dlg->chart();
+
+    const struct {
+        QCPAxis* axis;
+        QCPGraph* series;
+        QColor color, grid;
+        QString unit;
+    } expected[] = {
+        {chart->yAxis, chart->graph(0), QColor(255, 128, 64), QColor(127, 64, 32), "V"},
+        {chart->yAxis2, chart->graph(1), QColor(10, 200, 31), QColor(5, 100, 15), "mA"},
+    };
+    for (const auto& e : expected) {
+        QCOMPARE(e.axis->basePen().color(), e.color);
+        QCOMPARE(e.axis->tickLabelColor(), e.color);
+        QCOMPARE(e.axis->labelColor(), e.color);
+        QCOMPARE(e.axis->grid()->pen().color(), e.grid);
+        QVERIFY(e.axis->grid()->visible());
+        QCOMPARE(e.axis->label(), e.unit);
+        QCOMPARE(e.series->pen().color(), e.color);
+        QCOMPARE(e.series->pen().width(), 1);
+        QCOMPARE(e.series->valueAxis(), e.axis);
+    }
+    QCOMPARE(chart->yAxis->range(), QCPRange(-5.0, 5.0));
+    QCOMPARE(control<ColorSwatch>(*w.dlg, "Couleur donnée 1")->color(), QColor(255, 128, 64));
+    QCOMPARE(control<ColorSwatch>(*w.dlg, "Couleur donnée 2")->color(), QColor(10, 200, 31));
+}
+
+void MainWindowTest::linkStatus_data()
+{
+    QTest::addColumn<LinkState>("state");
+    QTest::addColumn<SourceKind>("kind");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("connectEnabled");
+    QTest::addColumn<QString>("connectIcon");
+    QTest::addColumn<QString>("lamp");
+    QTest::addColumn<bool>("startEnabled");
+    QTest::addColumn<QString>("startIcon");
+    QTest::addColumn<bool>("razEnabled");
+    QTest::addColumn<bool>("oneEnabled");
+    QTest::addColumn<bool>("spinEnabled");
+
+    const QString serial = "Configuré par liaison Série :\tPort : COM3\n\t\t\tVitesse : 250000 Bauds";
+    const QString tcp = "Configuré par liaison TCP/IP :\tIP Serveur : 192.168.1.177\n\t\t\tPort : 5005\n";
+    const QString connect = ":/icons/plug_connect.svg", disconnect = ":/icons/plug_disconnect.svg";
+    const QString red = ":/icons/lamp_red.svg", green = ":/icons/lamp_green.svg";
+    const QString play = ":/icons/play.svg", pause = ":/icons/pause.svg";
+
+    // A link that is not connected is always shown paused, whatever the flag said.
+    QTest::newRow("not configured") << LinkState::NotConfigured << SourceKind::Serial << false << "Non configuré"
+                                    << false << connect << red << false << play << false << false << false;
+    QTest::newRow("configured, serial") << LinkState::Configured << SourceKind::Serial << false << serial << true
+                                        << connect << red << false << play << false << false << false;
+    QTest::newRow("configured, TCP") << LinkState::Configured << SourceKind::Tcp << true << tcp << true << connect
+                                     << red << false << play << false << false << false;
+    QTest::newRow("connected, paused") << LinkState::Connected << SourceKind::Tcp << true << tcp << true
+                                       << disconnect << green << true << play << false << true << true;
+    QTest::newRow("connected, running") << LinkState::Connected << SourceKind::Serial << false << serial << true
+                                        << disconnect << green << true << pause << true << false << true;
+}
+
+void MainWindowTest::linkStatus()
+{
+    QFETCH(LinkState, state);
+    QFETCH(SourceKind, kind);
+    QFETCH(bool, paused);
+    QFETCH(QString, status);
+    QFETCH(bool, connectEnabled);
+    QFETCH(QString, connectIcon);
+    QFETCH(QString, lamp);
+    QFETCH(bool, startEnabled);
+    QFETCH(QString, startIcon);
+    QFETCH(bool, razEnabled);
+    QFETCH(bool, oneEnabled);
+    QFETCH(bool, spinEnabled);
+
+    WorkingFolder folder;
+    MainWindow w;
+    w.dlg->link.state = state;
+    w.dlg->link.kind = kind;
+    w.dlg->link.paused = paused;
+    w.dlg->UpdateLinkStatus();
+
+    QCOMPARE(control<QPlainTextEdit>(*w.dlg, "Statut de la liaison")->toPlainText(), status);
+    QCOMPARE(w.button("Connecter")->isEnabled(), connectEnabled);
+    QVERIFY(showsIcon(w.button("Connecter")->icon(), connectIcon));
+    const QLabel* lampLabel = control<QLabel>(*w.dlg, "Voyant de liaison");
+    QVERIFY(lampLabel);
+    QCOMPARE(lampLabel->pixmap().toImage(), QIcon(lamp).pixmap(QSize(64, 32)).toImage());
+    QCOMPARE(w.button("Start")->isEnabled(), startEnabled);
+    QVERIFY(showsIcon(w.button("Start")->icon(), startIcon));
+    QCOMPARE(w.button("RAZ")->isEnabled(), razEnabled);
+    QCOMPARE(w.button("One")->isEnabled(), oneEnabled);
+    QCOMPARE(control<UpDownControl>(*w.dlg, "Résolution d'affichage")->isEnabled(), spinEnabled);
+    if (state != LinkState::Connected) QVERIFY(w.dlg->link.paused);
+    // These answer in every state.
+    for (const char* name : {"Configurer", "Save Current", "Param", "Quitter"})
+        QVERIFY2(w.button(name)->isEnabled(), name);
+}
+
+void MainWindowTest::iconButtons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("Connecter") << "Connecter" << ":/icons/plug_connect.svg";
+    QTest::newRow("Start") << "Start" << ":/icons/play.svg";
+    QTest::newRow("One") << "One" << ":/icons/single_sweep.svg";
+    QTest::newRow("RAZ") << "RAZ" << ":/icons/reset.svg";
+    QTest::newRow("Save Current") << "Save Current" << ":/icons/record.svg";
+    QTest::newRow("Param") << "Param" << ":/icons/gear.svg";
+}
+
+void MainWindowTest::iconButtons()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, icon);
+    WorkingFolder folder;
+    MainWindow w;
+    QAbstractButton* b = w.button(name);
+    QVERIFY(b);
+    QVERIFY(b->text().isEmpty());
+    QCOMPARE(b->toolTip(), name);
+    QVERIFY2(!QIcon(icon).pixmap(24).isNull(), "the SVG icons cannot be drawn (Qt's SVG support missing?)");
+    QVERIFY(showsIcon(b->icon(), icon));
+}
+
+void MainWindowTest::channelEdits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("name 1") << "Nom donnée 1" << "Tension" << "Tension";
+    QTest::newRow("name 2, a quote refused") << "Nom donnée 2" << "Co\"urant" << "Courant";
+    QTest::newRow("unit 1") << "Unité donnée 1" << "mV" << "mV";
+    QTest::newRow("unit 2, a quote refused") << "Unité donnée 2" << "\"A\"" << "A";
+}
+
+void MainWindowTest::channelEdits()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+
+    WorkingFolder folder;
+    MainWindow w;
+    QLineEdit* field = control<QLineEdit>(*w.dlg, edit);
+    QVERIFY(field);
+    const bool isName = edit.startsWith("Nom");
+    const int n = edit.endsWith('1') ? 1 : 2;
+    ChannelSettings& ch = n == 1 ? w.dlg->settings.channel1 : w.dlg->settings.channel2;
+    QCustomPlot* chart = w.dlg->chart();
+    const auto shown = [&] {
+        return isName ? chart->graph(n - 1)->name() : (n == 1 ? chart->yAxis : chart->yAxis2)->label();
+    };
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QString sofar;
+    for (const QChar c : typed) {
+        QTest::keyClicks(field, QString(c));
+        if (c != '"') sofar += c;
+        // Every keystroke reaches the settings and the chart at once.
+        QCOMPARE(QString::fromStdWString(isName ? ch.name : ch.unit), sofar);
+        QCOMPARE(shown(), sofar);
+    }
+    QCOMPARE(field->text(), kept);
+    QCOMPARE(sofar, kept);
+}
+
+void MainWindowTest::colourSwatch_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QColor>("chosen");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QColor>("expected");
+
+    QTest::newRow("channel 1, a colour chosen") << 1 << QColor(255, 128, 64) << true << QColor(255, 128, 64);
+    QTest::newRow("channel 2, a colour chosen") << 2 << QColor(10, 200, 31) << true << QColor(10, 200, 31);
+    // Cancel keeps the channel's colour, whatever the chooser showed.
+    QTest::newRow("channel 1, cancelled") << 1 << QColor(1, 2, 3) << false << QColor(240, 240, 40);
+    QTest::newRow("channel 2, cancelled") << 2 << QColor(1, 2, 3) << false << QColor(240, 40, 240);
+}
+
+void MainWindowTest::colourSwatch()
+{
+    QFETCH(int, channel);
+    QFETCH(QColor, chosen);
+    QFETCH(bool, accept);
+    QFETCH(QColor, expected);
+
+    WorkingFolder folder;
+    MainWindow w;
+    ColorSwatch* swatch = control<ColorSwatch>(*w.dlg, QString("Couleur donnée %1").arg(channel));
+    QVERIFY(swatch);
+
+    QColor offered;
+    whenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        offered = dialog->currentColor();
+        dialog->setCurrentColor(chosen);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    QTest::mouseClick(swatch, Qt::LeftButton);
+
+    QCOMPARE(offered, QColor(Qt::black));
+    const Color stored = channel == 1 ? w.dlg->settings.channel1.color : w.dlg->settings.channel2.color;
+    QCOMPARE(stored, rgb(expected.red(), expected.green(), expected.blue()));
+    QCOMPARE(swatch->color(), expected);
+    QCPAxis* axis = channel == 1 ? w.dlg->chart()->yAxis : w.dlg->chart()->yAxis2;
+    QCOMPARE(axis->basePen().color(), expected);
+    QCOMPARE(axis->grid()->pen().color(), QColor(expected.red() / 2, expected.green() / 2, expected.blue() / 2));
+    QCOMPARE(w.dlg->chart()->graph(channel - 1)->pen().color(), expected);
+}
+
+void MainWindowTest::channelCheckBoxes()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    QCustomPlot* chart = w.dlg->chart();
+    for (int n : {1, 2}) {
+        QCheckBox* box = control<QCheckBox>(*w.dlg, QString("Afficher donnée %1").arg(n));
+        QVERIFY(box);
+        QVERIFY(box->isChecked());
+        QVERIFY(chart->graph(n - 1)->visible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(!chart->graph(n - 1)->visible());
+        QVERIFY(chart->graph(2 - n)->visible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(chart->graph(n - 1)->visible());
+    }
+}
+
+void MainWindowTest::about_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("F1") << true;
+    QTest::newRow("context menu") << false;
+}
+
+void MainWindowTest::about()
+{
+    QFETCH(bool, byKey);
+    WorkingFolder folder;
+    MainWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.dlg.get()));
+
+    QString title, text;
+    whenModalOpens([&](QWidget* modal) {
+        title = modal->windowTitle();
+        for (QLabel* label : modal->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) text = label->text();
+        QAbstractButton* ok = control<QAbstractButton>(*modal, "OK");
+        if (ok)
+            ok->click();
+        else
+            modal->close();
+    });
+    if (byKey) {
+        QTest::keyClick(w.dlg.get(), Qt::Key_F1);
+    } else {
+        QCOMPARE(w.dlg->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QAction* entry = nullptr;
+        for (QAction* a : w.dlg->actions())
+            if (a->text() == "&About Tramilo...") entry = a;
+        QVERIFY(entry);
+        entry->trigger();
+    }
+    QCOMPARE(title, QString("About Tramilo"));
+    QVERIFY2(text.startsWith("Tramilo "), qPrintable(text));
+    QVERIFY(w.dlg->isVisible());
+}
+
+void MainWindowTest::closing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Quitter") << "Quitter" << true;
+    QTest::newRow("Enter") << "Enter" << true;
+    QTest::newRow("close box") << "close box" << true;
+    QTest::newRow("Escape") << "Escape" << false;
+}
+
+void MainWindowTest::closing()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+
+    WorkingFolder folder;
+    MainWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.dlg.get()));
+    QLineEdit* name = control<QLineEdit>(*w.dlg, "Nom donnée 1");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Pression");
+
+    if (how == "Quitter")
+        QTest::mouseClick(w.button("Quitter"), Qt::LeftButton);
+    else if (how == "Enter")
+        QTest::keyClick(name, Qt::Key_Return);
+    else if (how == "close box")
+        QVERIFY(w.dlg->close());
+    else
+        QTest::keyClick(name, Qt::Key_Escape);
+
+    QVERIFY(!w.dlg->isVisible());
+    QCOMPARE(w.dlg->result(), written ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(QFile::exists(folder.file("config.ini")), written);
+    if (written) {
+        SettingsSet saved;
+        QVERIFY(LoadConfig("config.ini", saved));
+        QCOMPARE(QString::fromStdWString(saved.channel1.name), QString("Pression"));
+    }
+}
+
+void MainWindowTest::paramDialogAppliesWhenItCloses_data()
+{
+    QTest::addColumn<bool>("pressOk");
+    QTest::newRow("OK") << true;
+    QTest::newRow("Escape") << false;
+}
+
+void MainWindowTest::paramDialogAppliesWhenItCloses()
+{
+    QFETCH(bool, pressOk);
+    WorkingFolder folder;
+    MainWindow w;
+    QCustomPlot* chart = w.dlg->chart();
+    bool sawDialog = false;
+    whenModalOpens([&](QWidget* dialog) {
+        sawDialog = true;
+        const struct {
+            const char* field;
+            const char* text;
+        } edits[] = {{"Nom donnée 1", "Tension"}, {"Min donnée 1", "-2.5"}, {"Max donnée 1", "7"},
+                     {"Unité donnée 2", "mA"}};
+        for (const auto& e : edits) {
+            auto* field = control<QLineEdit>(*dialog, e.field);
+            QVERIFY(field);
+            field->selectAll();
+            QTest::keyClicks(field, e.text);
+        }
+        if (pressOk)
+            QTest::mouseClick(control<QAbstractButton>(*dialog, "OK"), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(w.button("Param"), Qt::LeftButton);
+    QVERIFY(sawDialog);
+
+    if (pressOk) {
+        QCOMPARE(chart->yAxis->range(), QCPRange(-2.5, 7.0));
+        QCOMPARE(chart->graph(0)->name(), QString("Tension"));
+        QCOMPARE(chart->yAxis2->label(), QString("mA"));
+        QVERIFY(w.dlg->settings.channel1.name == L"Tension");
+    } else {
+        QCOMPARE(chart->yAxis->range(), QCPRange(0.0, 1023.0));
+        QCOMPARE(chart->graph(0)->name(), QString("Data1"));
+        QCOMPARE(chart->yAxis2->label(), QString("[]"));
+    }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,837 @@
+// The processing window driven through its controls: the view boxes and their
+// interplay, the cutoff that waits for the next computation, the cursors and
+// their readouts, the zoom that both charts share, "Bkgd", the colour
+// choosers, and "Save Current" from the main window against the box simulator.
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSet>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+
+#include "ui/processing/dialog_data.h"
+#include "ui/common/picture_export.h"
+#include "ui/processing/processing_chart.h"
+#include "ui/common/trace_swatch.h"
+#include "support/boxsim_process.h"
+#include "support/window_driver.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+namespace {
+
+constexpr std::uint32_t kFirstUs = 1'000'000;
+constexpr double kGain = 0.001;
+
+// A full ring of a straight line, y1 = 2 t and y2 = 8 - 2 t with t from 0 to
+// 3.9995 s, stored from slot 1234 on as a reader that went round would leave it.
+ProcessingSource rampSource()
+{
+    ProcessingSource s;
+    s.connected = true;
+    s.originUs = kFirstUs;
+    s.channel1.name = L"Voie un";
+    s.channel1.gain = kGain;
+    s.channel1.color = rgb(240, 240, 40);
+    s.channel2.name = L"Voie deux";
+    s.channel2.gain = -kGain;
+    s.channel2.offset = 8000.0;
+    s.channel2.color = rgb(240, 40, 240);
+    s.copyRing = [](SampleRing::Snapshot& dest) {
+        for (std::uint32_t i = 0; i < SampleRing::kSlots; ++i) {
+            auto& r = dest[(i + 1234) % SampleRing::kSlots];
+            r.timeUs = kFirstUs + 500 * i;
+            r.raw1 = static_cast<std::uint16_t>(i);
+            r.raw2 = static_cast<std::uint16_t>(i);
+        }
+        return true;
+    };
+    s.unwrap = [](std::uint32_t us) { return static_cast<std::int64_t>(us); };
+    return s;
+}
+
+std::vector<double> values(const QCPGraph* g)
+{
+    std::vector<double> v;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) v.push_back(it->value);
+    return v;
+}
+
+// A check box takes a click on its box or its text, not on the empty rest of its row.
+void tick(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+double readout(QWidget& w, const QString& name) { return control<QLineEdit>(w, name)->text().toDouble(); }
+
+void click(QWidget& w, const QString& name)
+{
+    auto* b = control<QAbstractButton>(w, name);
+    QVERIFY2(b, qPrintable(name));
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// A window shown and laid out, so that axis coordinates map to pixels.
+struct ShownWindow {
+    explicit ShownWindow(ProcessingSource source = rampSource()) : dlg(std::move(source))
+    {
+        dlg.resize(1200, 800);
+        dlg.show();
+        for (int k = 1; k <= 2; ++k) dlg.chart(k)->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    CDialogData dlg;
+};
+
+QPoint pixelAt(QCustomPlot* chart, double t, double y)
+{
+    return QPoint(qRound(chart->xAxis->coordToPixel(t)), qRound(chart->yAxis->coordToPixel(y)));
+}
+
+void drag(QWidget* chart, QPoint from, QPoint to)
+{
+    QTest::mousePress(chart, Qt::LeftButton, {}, from);
+    QTest::mouseMove(chart, (from + to) / 2);
+    QTest::mouseMove(chart, to);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, to);
+}
+
+// Runs `onModal` on the next modal window of type T, letting others that are
+// still closing go by.
+template <class T>
+QPointer<QTimer> whenModalOfTypeOpens(std::function<void(T*)> onModal)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        onModal(modal);
+    });
+    poll->start();
+    return poll;
+}
+
+// As a person does: the folder, then the name typed in the name field, then OK.
+void typeFileName(QFileDialog* d, const QString& path)
+{
+    const QFileInfo info(path);
+    d->setDirectory(info.absolutePath());
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(info.fileName());
+    static_cast<QDialog*>(d)->accept();
+}
+
+// Chooses `path` in the next file dialog, or cancels it when `path` is empty.
+QPointer<QTimer> answerFileDialog(const QString& path, bool* seen = nullptr, QStringList* filters = nullptr)
+{
+    return whenModalOfTypeOpens<QFileDialog>([path, seen, filters](QFileDialog* d) {
+        if (filters) *filters = d->nameFilters();
+        if (seen) *seen = true;
+        if (path.isEmpty()) {
+            d->reject();
+        } else {
+            typeFileName(d, path);
+        }
+    });
+}
+
+// Collects the text of the next message box and closes it with OK.
+QPointer<QTimer> answerMessage(QStringList& texts)
+{
+    return whenModalOfTypeOpens<QMessageBox>([&texts](QMessageBox* box) {
+        texts << box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+struct Warning {
+    QString title;
+    QStringList labels;
+    bool answered = false;
+};
+
+// Answers the warning before a CSV export with the button of this name, then
+// the file dialog that follows with `path`.
+void answerExport(const QString& button, const QString& path, Warning& warning)
+{
+    whenModalOpens([button, path, &warning](QWidget* modal) {
+        warning.title = modal->windowTitle();
+        for (QLabel* l : modal->findChildren<QLabel*>()) warning.labels << l->text();
+        auto* b = control<QPushButton>(*modal, button);
+        if (!b) {
+            modal->close();
+            return;
+        }
+        warning.answered = true;
+        if (!path.isNull()) answerFileDialog(path);
+        b->click();
+    });
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QByteArray> fileLines(const QString& path)
+{
+    QList<QByteArray> rows = fileBytes(path).split('\n');
+    if (!rows.isEmpty() && rows.back().isEmpty()) rows.pop_back();
+    return rows;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class ProcessingWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensOnTheOrderedSnapshot();
+    void notConnectedShowsZeros();
+    void viewBoxInterplay();
+    void cutoffWaitsForTheNextComputation();
+    void cursorReadoutsAtOneEighthAndSevenEighths();
+    void dragOfAVerticalLineUpdatesTheReadouts();
+    void zoomOfOneChartMovesTheOtherTimeAxis();
+    void bkgdTwiceRestoresEveryColour();
+    void cancelledColourChooserKeepsTheColour_data();
+    void cancelledColourChooserKeepsTheColour();
+    void saveCurrentLeavesTheAcquisitionRunning_data();
+    void saveCurrentLeavesTheAcquisitionRunning();
+    void saveCsvWritesChartOneTimeRangeWithTheTickedViews();
+    void saveCsvStopsOnQuitterOrCancel();
+    void saveCsvReportsAnUnwritableFile();
+    void loadCsvMakesTheFileTheRecord();
+    void loadCsvRefusalLeavesTheWindowAsItWas_data();
+    void loadCsvRefusalLeavesTheWindowAsItWas();
+    void saveImgWritesEachChartInTheFormatOfItsName_data();
+    void saveImgWritesEachChartInTheFormatOfItsName();
+    void recordShorterThanAStepStillShows();
+    void pictureIsTheChartInsideAThreePixelMargin();
+    void gifOfAChartKeepsEveryPixel();
+};
+
+void ProcessingWindowTest::opensOnTheOrderedSnapshot()
+{
+    ShownWindow w;
+    QCOMPARE(w.dlg.windowTitle(), QString("Traitement des acquisitions"));
+    const QCPGraph* s1 = w.dlg.mainSeries(1);
+    QCOMPARE(s1->data()->size(), 8000);
+    QCOMPARE(s1->data()->at(0)->key, 0.0);
+    QCOMPARE(s1->data()->at(0)->value, 0.0);
+    QVERIFY(std::abs(s1->data()->at(7999)->key - 3.9995) < 1e-9);
+    QVERIFY(std::abs(w.dlg.mainSeries(2)->data()->at(7999)->value - (7999 - 8000.0) * -kGain) < 1e-9);
+    QVERIFY(control<QGroupBox>(w.dlg, "Voie un") != nullptr);
+    QCOMPARE(w.dlg.chart(1)->xAxis->range().lower, 0.0);
+    QVERIFY(std::abs(w.dlg.chart(1)->xAxis->range().upper - 3.9995) < 1e-9);
+    QCOMPARE(w.dlg.chart(2)->yAxis->range(), QCPRange(0.0, 1023.0));
+    QVERIFY(showsIcon(control<QPushButton>(w.dlg, "Cursor 1")->icon(), ":/icons/proc_cursor.svg"));
+}
+
+void ProcessingWindowTest::notConnectedShowsZeros()
+{
+    ProcessingSource source = rampSource();
+    source.connected = false;
+    ShownWindow w(source);
+    for (const QString name : {"t1 1", "t2 1", "Y1 1", "Y2 1", "Δt 1", "ΔY 1", "t1 2", "ΔY 2"})
+        QCOMPARE(control<QLineEdit>(w.dlg, name)->text(), QString("0"));
+    for (int k = 1; k <= 2; ++k) {
+        const QCPGraph* s = w.dlg.mainSeries(k);
+        QCOMPARE(s->data()->size(), 8000);
+        bool found = false;
+        QCOMPARE(s->getKeyRange(found), QCPRange(0.0, 0.0));
+        QCOMPARE(s->getValueRange(found), QCPRange(0.0, 0.0));
+    }
+}
+
+void ProcessingWindowTest::viewBoxInterplay()
+{
+    ShownWindow w;
+    auto* derivative = control<QCheckBox>(w.dlg, "Derivée centrée 1");
+    auto* integral = control<QCheckBox>(w.dlg, "Intégrale (trapèzes) 1");
+    auto* lowPass = control<QCheckBox>(w.dlg, "Filtre passe-bas 1");
+    const QCPGraph* main = w.dlg.mainSeries(1);
+
+    tick(derivative);
+    // y = 2 t everywhere, so the derivative is 2 at every point, ends included.
+    for (double d : values(main)) QVERIFY(std::abs(d - 2.0) < 1e-6);
+
+    tick(integral);
+    QVERIFY(!derivative->isChecked());
+    QVERIFY(std::abs(values(main).back() - 3.9995 * 3.9995) < 1e-6);  // ∫ 2t dt = t²
+
+    tick(derivative);
+    QVERIFY(!integral->isChecked());
+    QVERIFY(std::abs(values(main)[100] - 2.0) < 1e-6);
+
+    tick(lowPass);
+    QVERIFY(w.dlg.filterSeries(1) != nullptr);
+    QVERIFY(!derivative->isEnabled() && !integral->isEnabled());
+    QVERIFY(derivative->isChecked());
+    // The low-pass view smooths what the main series shows: the derivative.
+    QVERIFY(std::abs(values(w.dlg.filterSeries(1))[500] - 2.0) < 1e-6);
+    QCOMPARE(main->pen().color(), QColor(120, 120, 20));  // the darker shade of (240, 240, 40)
+    QCOMPARE(w.dlg.filterSeries(1)->pen().color(), QColor(240, 240, 40));
+
+    tick(lowPass);
+    QVERIFY(w.dlg.filterSeries(1) == nullptr);
+    QVERIFY(derivative->isEnabled() && integral->isEnabled());
+    QCOMPARE(main->pen().color(), QColor(240, 240, 40));
+
+    tick(derivative);
+    QVERIFY(std::abs(values(main)[4000] - 4.0) < 1e-9);  // plain values again
+    // The other chart never moved.
+    QVERIFY(std::abs(values(w.dlg.mainSeries(2))[4000] - (4000 - 8000.0) * -kGain) < 1e-9);
+}
+
+void ProcessingWindowTest::cutoffWaitsForTheNextComputation()
+{
+    ShownWindow w;
+    // Integral of 2t is t², whose moving average differs visibly with the window length.
+    tick(control<QCheckBox>(w.dlg, "Intégrale (trapèzes) 2"));
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 2"));
+    const std::vector<double> before = values(w.dlg.filterSeries(2));
+
+    control<QComboBox>(w.dlg, "Coupure 2")->setCurrentIndex(4);  // "50 Hz", 40 samples
+    QVERIFY(values(w.dlg.filterSeries(2)) == before);
+
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(1);  // "1 ms": W = 20, h = 10
+    const std::vector<double> after = values(w.dlg.filterSeries(2));
+    const std::vector<double> main = values(w.dlg.mainSeries(2));
+    QCOMPARE(after.size(), std::size_t(4000));
+    double sum = 0.0;
+    for (int j = 1000 - 10; j <= 1000 + 9; ++j) sum += main[static_cast<std::size_t>(j)];
+    QCOMPARE(after[1000], sum / 20);
+}
+
+void ProcessingWindowTest::cursorReadoutsAtOneEighthAndSevenEighths()
+{
+    ShownWindow w;
+    const double span = 3.9995;
+    click(w.dlg, "Cursor 1");
+    QVERIFY(std::abs(readout(w.dlg, "t1 1") - span / 8) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "t2 1") - span * 7 / 8) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "Y1 1") - 2 * span / 8) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "Y2 1") - 2 * span * 7 / 8) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "Δt 1") - span * 3 / 4) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "ΔY 1") - 2 * span * 3 / 4) < 1e-9);
+    QCOMPARE(readout(w.dlg, "t1 2"), 0.0);  // the other chart's readouts stay
+    QVERIFY(showsIcon(control<QPushButton>(w.dlg, "Cursor 1")->icon(), ":/icons/proc_cursor_on.svg"));
+    for (const QString name : {"Filtre passe-bas 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Adjust Y 1",
+                                "Reset XY"})
+        QVERIFY2(!control<QWidget>(w.dlg, name)->isEnabled(), qPrintable(name));
+    QVERIFY(control<QWidget>(w.dlg, "Filtre passe-bas 2")->isEnabled());
+    QCOMPARE(w.dlg.chart(1)->itemCount(), 4);
+    QCOMPARE(w.dlg.chart(1)->selectionRectMode(), QCP::srmNone);
+
+    // Both charts' cursors: hiding one set enables "Reset XY" again.
+    click(w.dlg, "Cursor 2");
+    click(w.dlg, "Cursor 1");
+    QVERIFY(control<QWidget>(w.dlg, "Reset XY")->isEnabled());
+    QVERIFY(control<QWidget>(w.dlg, "Derivée centrée 1")->isEnabled());
+    QCOMPARE(w.dlg.chart(1)->itemCount(), 0);
+    QCOMPARE(w.dlg.chart(1)->selectionRectMode(), QCP::srmZoom);
+    QVERIFY(showsIcon(control<QPushButton>(w.dlg, "Cursor 1")->icon(), ":/icons/proc_cursor.svg"));
+    QVERIFY(std::abs(readout(w.dlg, "t1 1") - span / 8) < 1e-9);  // the readouts keep their values
+}
+
+void ProcessingWindowTest::dragOfAVerticalLineUpdatesTheReadouts()
+{
+    ShownWindow w;
+    click(w.dlg, "Cursor 1");
+    QCustomPlot* chart = w.dlg.chart(1);
+    const double t1 = readout(w.dlg, "t1 1");
+    const double t2 = readout(w.dlg, "t2 1");
+    const double x0 = chart->xAxis->range().lower;
+    const QPoint to = pixelAt(chart, 3.0, 1.0);
+    drag(chart, pixelAt(chart, t1, 500.0), to);
+
+    const double t = chart->xAxis->pixelToCoord(to.x());
+    QVERIFY(std::abs(t - 3.0) < 0.05);
+    QCOMPARE(readout(w.dlg, "t1 1"), t);
+    QVERIFY(std::abs(readout(w.dlg, "Y1 1") - 2 * t) < 1e-6);
+    QVERIFY(std::abs(readout(w.dlg, "Δt 1") - std::abs(t - t2)) < 1e-9);
+    QVERIFY(std::abs(readout(w.dlg, "ΔY 1") - std::abs(2 * t - 2 * t2)) < 1e-6);
+    QCOMPARE(readout(w.dlg, "t2 1"), t2);
+    // No zoom started while the line was dragged.
+    QCOMPARE(chart->xAxis->range().lower, x0);
+
+    // A horizontal line goes back to the value at its time.
+    const double y2 = readout(w.dlg, "Y2 1");
+    drag(chart, pixelAt(chart, 0.2, y2), pixelAt(chart, 0.2, 100.0));
+    QCOMPARE(readout(w.dlg, "Y2 1"), y2);
+    QCOMPARE(readout(w.dlg, "t2 1"), t2);
+}
+
+void ProcessingWindowTest::zoomOfOneChartMovesTheOtherTimeAxis()
+{
+    ShownWindow w;
+    QCustomPlot* c1 = w.dlg.chart(1);
+    QCustomPlot* c2 = w.dlg.chart(2);
+    const QCPRange value1 = c1->yAxis->range();
+    drag(c2, pixelAt(c2, 1.0, 800.0), pixelAt(c2, 2.0, 200.0));
+
+    QVERIFY(std::abs(c2->xAxis->range().lower - 1.0) < 0.05);
+    QVERIFY(std::abs(c2->xAxis->range().upper - 2.0) < 0.05);
+    QCOMPARE(c1->xAxis->range(), c2->xAxis->range());
+    QCOMPARE(c1->yAxis->range(), value1);
+    QVERIFY(c2->yAxis->range() != value1);
+}
+
+void ProcessingWindowTest::bkgdTwiceRestoresEveryColour()
+{
+    ShownWindow w;
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 1"));
+    auto colours = [&w] {
+        QList<QColor> c;
+        for (int k = 1; k <= 2; ++k) {
+            c << w.dlg.chart(k)->xAxis->basePen().color() << w.dlg.chart(k)->yAxis->tickLabelColor()
+              << w.dlg.chart(k)->yAxis->grid()->pen().color() << w.dlg.mainSeries(k)->pen().color()
+              << w.dlg.chart(k)->selectionRect()->pen().color()
+              << control<TraceSwatch>(w.dlg, QString("Couleur donnée %1").arg(k))->color();
+            // The gradient as drawn: its top and bottom rows, left of the axis labels.
+            const QImage drawn = w.dlg.chart(k)->toPixmap().toImage();
+            c << drawn.pixelColor(1, 0) << drawn.pixelColor(1, drawn.height() - 1);
+        }
+        c << w.dlg.filterSeries(1)->pen().color();
+        return c;
+    };
+    const QList<QColor> before = colours();
+    QCOMPARE(before[0], QColor(200, 200, 200));
+    QCOMPARE(before[6], QColor(0, 0, 0));  // the top of the default black-to-grey background
+
+    click(w.dlg, "Bkgd");
+    const QList<QColor> once = colours();
+    QCOMPARE(once[0], QColor(55, 55, 55));
+    QCOMPARE(once[6], QColor(255, 255, 255));
+    QCOMPARE(once.last(), QColor(15, 15, 215));  // the filtered trace takes the inverted colour
+    QCOMPARE(w.dlg.mainSeries(1)->pen().color(), QColor(135, 135, 235));  // and the plain one its lighter shade
+    QCOMPARE(control<TraceSwatch>(w.dlg, "Couleur donnée 2")->color(), QColor(15, 215, 15));
+    for (int i = 0; i < before.size(); ++i) QVERIFY2(once[i] != before[i], qPrintable(QString::number(i)));
+
+    click(w.dlg, "Bkgd");
+    QCOMPARE(colours(), before);
+}
+
+void ProcessingWindowTest::cancelledColourChooserKeepsTheColour_data()
+{
+    QTest::addColumn<QString>("swatch");
+    QTest::addColumn<QColor>("initial");
+    QTest::newRow("trace 1") << "Couleur donnée 1" << QColor(240, 240, 40);
+    QTest::newRow("trace 2") << "Couleur donnée 2" << QColor(240, 40, 240);
+    QTest::newRow("cursor pair 1") << "Couleur curseur 1 1" << QColor(0, 0, 255);
+    QTest::newRow("cursor pair 2") << "Couleur curseur 2 2" << QColor(255, 0, 0);
+}
+
+void ProcessingWindowTest::cancelledColourChooserKeepsTheColour()
+{
+    QFETCH(QString, swatch);
+    QFETCH(QColor, initial);
+    ShownWindow w;
+    auto* button = control<TraceSwatch>(w.dlg, swatch);
+    QCOMPARE(button->color(), initial);
+
+    QColor offered;
+    whenModalOpens([&offered](QWidget* modal) {
+        auto* chooser = qobject_cast<QColorDialog*>(modal);
+        if (chooser) offered = chooser->currentColor();
+        modal->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(offered, QColor(0, 0, 0));  // the chooser starts at black
+    QCOMPARE(button->color(), initial);
+
+    whenModalOpens([](QWidget* modal) {
+        auto* chooser = qobject_cast<QColorDialog*>(modal);
+        chooser->setCurrentColor(QColor(10, 20, 30));
+        chooser->accept();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->color(), QColor(10, 20, 30));
+}
+
+void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning_data()
+{
+    QTest::addColumn<bool>("pausedBefore");
+    QTest::newRow("running") << false;
+    QTest::newRow("paused") << true;
+}
+
+void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
+{
+    QFETCH(bool, pausedBefore);
+    WorkingFolder folder;
+    MainWindow w;
+    BoxsimProcess box({"--port", "0", "--signal", "counter"});
+    CTramiloDlg& dlg = *w.dlg;
+    dlg.settings.link.serverIp = 0x7F000001u;
+    dlg.settings.link.serverPort = box.port();
+    dlg.link.kind = SourceKind::Tcp;
+    dlg.link.state = LinkState::Configured;
+    dlg.UpdateLinkStatus();
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    QTest::qWait(600);  // about 1200 samples in the ring
+    if (pausedBefore) QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+
+    bool pausedWhileOpen = false;
+    int realSamples = 0;
+    bool ascending = true;
+    whenModalOpens([&](QWidget* modal) {
+        auto* window = qobject_cast<CDialogData*>(modal);
+        if (window) {
+            pausedWhileOpen = dlg.link.paused;
+            const auto& t = window->captureTime();
+            for (std::size_t i = 1; i < t.size(); ++i) ascending = ascending && t[i - 1] <= t[i];
+            for (double v : t) realSamples += v >= 0.0 ? 1 : 0;
+            QTest::mouseClick(control<QPushButton>(*window, "Quitter"), Qt::LeftButton);
+        } else {
+            modal->close();
+        }
+    });
+    QTest::mouseClick(w.button("Save Current"), Qt::LeftButton);
+
+    QVERIFY(pausedWhileOpen);
+    QVERIFY(ascending);
+    QVERIFY(realSamples > 500);
+    QVERIFY(!dlg.link.paused);
+    QVERIFY(dlg.liveTimerActive());
+    const int points = dlg.history().pointCount();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.history().pointCount() > points, 3000);
+}
+
+void ProcessingWindowTest::saveCsvWritesChartOneTimeRangeWithTheTickedViews()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(1);  // 1 ms
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 2"));
+    w.dlg.chart(1)->xAxis->setRange(1.0, 2.0);
+    w.dlg.chart(2)->xAxis->setRange(0.0, 0.5);  // plays no part
+
+    Warning warning;
+    // Typed without an extension: the dialog adds ".csv".
+    answerExport("Continuer", folder.file("record"), warning);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    QCOMPARE(warning.title, QString("Enregistrement des données"));
+    QVERIFY(warning.labels.contains("Avertissement :"));
+    QVERIFY(warning.labels.contains("Seules les données brutes + les données traitées (affichées à l'écran) seront "
+                                    "enregistrées, dans la résolution choisie et dans l'intervalle de temps affiché."));
+
+    const QList<QByteArray> rows = fileLines(folder.file("record.csv"));
+    QCOMPARE(rows.size(), 1 + 1001);
+    QCOMPARE(rows[0], QByteArray("Temps [s]; Voieun [[]]; d/dt(Voieun); Voiedeux [[]]; vue filtr\xE9" "e 2\r"));
+    // y1 = 2 t, its derivative 2, y2 = 8 - 2 t, smoothed over 2 samples of 500 µs: itself at 1 ms.
+    QCOMPARE(rows[1], QByteArray("1.000000; 2.000000; 2.000000; 6.000000; 6.000000\r"));
+    QCOMPARE(rows[2].left(10), QByteArray("1.001000; "));
+    QCOMPARE(rows.back().left(10), QByteArray("2.000000; "));
+}
+
+void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    Warning warning;
+    bool offered = false;
+    answerExport("Quitter", QString(), warning);
+    QPointer<QTimer> fileAnswer = answerFileDialog(folder.file("never.csv"), &offered);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    QTest::qWait(100);
+    QVERIFY(!offered);  // no file dialog after "Quitter"
+    delete fileAnswer.data();
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+
+    // Cancelling the file dialog writes nothing and says nothing.
+    Warning again;
+    answerExport("Continuer", "", again);
+    QStringList messages;
+    QPointer<QTimer> messageAnswer = answerMessage(messages);
+    click(w.dlg, "Save CSV");
+    QVERIFY(again.answered);
+    QTest::qWait(100);
+    QVERIFY(messages.isEmpty());
+    delete messageAnswer.data();
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
+
+void ProcessingWindowTest::saveCsvReportsAnUnwritableFile()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    QVERIFY(QDir(folder.path()).mkdir("gone"));
+    const QString path = folder.file("gone/out.csv");
+    Warning warning;
+    answerExport("Continuer", QString(), warning);
+    // The folder goes between the choice and the writing.
+    whenModalOfTypeOpens<QFileDialog>([path](QFileDialog* d) {
+        typeFileName(d, path);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    });
+    QStringList messages;
+    answerMessage(messages);
+    click(w.dlg, "Save CSV");
+    QTRY_COMPARE(messages, QStringList{"Le fichier ne peut pas être enregistré."});
+    QVERIFY(!QFile::exists(path));
+}
+
+void ProcessingWindowTest::loadCsvMakesTheFileTheRecord()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    // A record shorter than the window's and with views on: nothing of either may stay.
+    tick(control<QCheckBox>(w.dlg, "Filtre passe-bas 1"));
+    tick(control<QCheckBox>(w.dlg, "Tracé épais 2"));
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 2"));
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(2);
+    QVERIFY(w.dlg.filterSeries(1));
+
+    QByteArray text = "Temps [s]; Courant [mA]; integ(Courant); Tension [V]; d/dt(Tension)\r\n";
+    for (int k = 0; k < 3000; ++k) {
+        const double t = 10.0 + k * 0.0005;
+        text += QByteArray::number(t, 'f', 6) + "; " + QByteArray::number(k % 7) + "; 99; " +
+                QByteArray::number(-k) + "; 99\r\n";
+    }
+    writeFile(folder.file("in.csv"), text);
+    answerFileDialog(folder.file("in.csv"));
+    click(w.dlg, "Load CSV");
+
+    QVERIFY(control<QGroupBox>(w.dlg, "Courant"));
+    QVERIFY(control<QGroupBox>(w.dlg, "Tension"));
+    QCOMPARE(w.dlg.validCount(), 3000);
+    QCOMPARE(w.dlg.viewStep(), 1);
+    QCOMPARE(control<QComboBox>(w.dlg, "Résolution")->currentText(), QString("500 µs"));
+    for (const QString box : {"Tracé épais 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Filtre passe-bas 1",
+                              "Tracé épais 2", "Derivée centrée 2", "Intégrale (trapèzes) 2", "Filtre passe-bas 2"}) {
+        QVERIFY2(!control<QCheckBox>(w.dlg, box)->isChecked(), qPrintable(box));
+        QVERIFY2(control<QCheckBox>(w.dlg, box)->isEnabled(), qPrintable(box));
+    }
+    QVERIFY(!w.dlg.filterSeries(1));
+    for (int k = 1; k <= 2; ++k) {
+        const QCPGraph* s = w.dlg.mainSeries(k);
+        QCOMPARE(s->data()->size(), 3000);
+        QCOMPARE(s->pen().width(), 1);
+        QCOMPARE(w.dlg.chart(k)->xAxis->range().lower, 10.0);
+        QVERIFY(std::abs(w.dlg.chart(k)->xAxis->range().upper - (10.0 + 2999 * 0.0005)) < 1e-9);
+    }
+    QCOMPARE(w.dlg.mainSeries(1)->data()->at(9)->value, 2.0);
+    QCOMPARE(w.dlg.mainSeries(2)->data()->at(9)->value, -9.0);
+    QCOMPARE(w.dlg.chart(1)->yAxis->range(), QCPRange(0.0, 6.0));
+    QCOMPARE(w.dlg.chart(2)->yAxis->range(), QCPRange(-2999.0, 0.0));
+
+    // At a coarser resolution only the loaded points are thinned: 3000 / 20.
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(4);
+    QCOMPARE(w.dlg.mainSeries(1)->data()->size(), 150);
+
+    // What is exported is what was loaded, and reads back the same.
+    Warning warning;
+    answerExport("Continuer", folder.file("out.csv"), warning);
+    click(w.dlg, "Save CSV");
+    QVERIFY(warning.answered);
+    const QList<QByteArray> rows = fileLines(folder.file("out.csv"));
+    QCOMPARE(rows.size(), 1 + 150);
+    QCOMPARE(rows[0], QByteArray("Temps [s]; Courant [mA]; Tension [V]\r"));
+    QCOMPARE(rows[2], QByteArray("10.010000; 6.000000; -20.000000\r"));
+}
+
+void ProcessingWindowTest::recordShorterThanAStepStillShows()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    // 20 ms of samples, none on a round 50 ms time: the zeroed slots after them must not stand in.
+    QByteArray text = "Temps [s]; A [V]; B [V]\r\n";
+    for (int k = 0; k < 40; ++k)
+        text += QByteArray::number(10.0125 + k * 0.0005, 'f', 6) + "; " + QByteArray::number(k + 1) + "; 5\r\n";
+    writeFile(folder.file("short.csv"), text);
+    answerFileDialog(folder.file("short.csv"));
+    click(w.dlg, "Load CSV");
+    QCOMPARE(w.dlg.validCount(), 40);
+
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);  // 50 ms
+    QCOMPARE(w.dlg.viewStep(), 100);
+    const QCPGraph* s = w.dlg.mainSeries(1);
+    QCOMPARE(s->data()->size(), 1);
+    QCOMPARE(s->data()->at(0)->key, 10.0125);
+    QCOMPARE(s->data()->at(0)->value, 1.0);
+}
+
+void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("message");
+    const QString refused = "Le fichier n'est pas un enregistrement lisible : rien n'a été chargé.";
+    QTest::newRow("missing file") << QByteArray() << false << "Le fichier ne peut pas être ouvert.";
+    QTest::newRow("other first line") << QByteArray("Time; A [V]; B [V]\r\n1; 2; 3\r\n") << true << refused;
+    QTest::newRow("no line end") << QByteArray("Temps [s]; A [V]; B [V]") << true << refused;
+    QTest::newRow("word of 32") << QByteArray("Temps [s]; " + QByteArray(32, 'x') + " [V]; B [V]\r\n1; 2; 3\r\n")
+                                << true << refused;
+}
+
+void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    QFETCH(QString, message);
+    ShownWindow w;
+    WorkingFolder folder;
+    if (exists) writeFile(folder.file("in.csv"), bytes);
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
+    const std::vector<double> before = values(w.dlg.mainSeries(1));
+
+    QStringList messages;
+    if (exists) {
+        answerFileDialog(folder.file("in.csv"));
+    } else {
+        // The open dialog takes only a file that exists; this one goes between the choice and the reading.
+        writeFile(folder.file("in.csv"), "");
+        whenModalOfTypeOpens<QFileDialog>([path = folder.file("in.csv")](QFileDialog* d) {
+            typeFileName(d, path);
+            QFile::remove(path);
+        });
+    }
+    answerMessage(messages);
+    click(w.dlg, "Load CSV");
+    QTRY_COMPARE(messages, QStringList{message});
+    QVERIFY(control<QGroupBox>(w.dlg, "Voie un"));
+    QVERIFY(control<QCheckBox>(w.dlg, "Derivée centrée 1")->isChecked());
+    QCOMPARE(values(w.dlg.mainSeries(1)), before);
+    QCOMPARE(w.dlg.validCount(), 8000);
+}
+
+void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName_data()
+{
+    QTest::addColumn<QString>("name1");
+    QTest::addColumn<QString>("name2");
+    QTest::addColumn<QByteArray>("magic1");  // empty: no file
+    QTest::addColumn<QByteArray>("magic2");
+    const QByteArray bmp("BM"), jpeg("\xFF\xD8\xFF"), png("\x89PNG\r\n"), gif("GIF8");
+    QTest::newRow("bmp, jpg") << "a.bmp" << "b.jpg" << bmp << jpeg;
+    QTest::newRow("upper-case PNG, gif") << "a.PNG" << "b.gif" << png << gif;
+    QTest::newRow("no extension takes bmp, jpeg") << "a" << "b.jpeg" << bmp << jpeg;
+    QTest::newRow("txt writes nothing, second cancelled") << "a.txt" << "" << QByteArray() << QByteArray();
+    QTest::newRow("first cancelled, second still offered") << "" << "b.png" << QByteArray() << png;
+}
+
+void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName()
+{
+    QFETCH(QString, name1);
+    QFETCH(QString, name2);
+    QFETCH(QByteArray, magic1);
+    QFETCH(QByteArray, magic2);
+    ShownWindow w;
+    WorkingFolder folder;
+
+    QStringList proposed, filters;
+    const QStringList names{name1, name2};
+    std::function<void(int)> answer = [&](int k) {
+        whenModalOfTypeOpens<QFileDialog>([&, k](QFileDialog* d) {
+            proposed << d->findChild<QLineEdit*>("fileNameEdit")->text();
+            filters = d->nameFilters();
+            if (k == 0) answer(1);
+            const QString name = names[k];
+            if (name.isEmpty())
+                d->reject();
+            else
+                typeFileName(d, folder.file(name));
+        });
+    };
+    answer(0);
+    click(w.dlg, "Save IMG");
+    QTRY_COMPARE(proposed, (QStringList{"Voie un.bmp", "Voie deux.bmp"}));
+    QCOMPARE(filters, (QStringList{"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "PNG Files (*.png)", "GIF Files (*.gif)",
+                                   "All Files (*.*)"}));
+
+    const QStringList written = QDir(folder.path()).entryList(QDir::Files);
+    QCOMPARE(written.size(), int(!magic1.isEmpty()) + int(!magic2.isEmpty()));
+    const QByteArrayList magics{magic1, magic2};
+    for (int k = 0; k < 2; ++k) {
+        if (magics[k].isEmpty()) continue;
+        QString path = folder.file(names[k]);
+        if (QFileInfo(path).suffix().isEmpty()) path += ".bmp";
+        const QByteArray bytes = fileBytes(path);
+        QVERIFY2(bytes.startsWith(magics[k]), qPrintable(path));
+        const QImage picture(path);
+        QCOMPARE(picture.size(), w.dlg.chart(k + 1)->size());
+        if (magics[k] == "BM") QCOMPARE(static_cast<int>(bytes.at(28)), 24);  // bits per pixel
+    }
+}
+
+void ProcessingWindowTest::pictureIsTheChartInsideAThreePixelMargin()
+{
+    ShownWindow w;
+    QCustomPlot& chart = *w.dlg.chart(2);
+    QLinearGradient flat(0.0, 0.0, 0.0, 1.0);
+    flat.setCoordinateMode(QGradient::ObjectMode);
+    flat.setColorAt(0.0, QColor(10, 20, 30));
+    flat.setColorAt(1.0, QColor(10, 20, 30));
+    const QImage picture = chartPicture(chart, QBrush(flat));
+    QCOMPARE(picture.format(), QImage::Format_RGB888);
+    QCOMPARE(picture.size(), chart.size());
+
+    const QImage inner = chart.toPixmap(chart.width() - 6, chart.height() - 6).toImage().convertToFormat(
+        QImage::Format_RGB888);
+    QCOMPARE(picture.copy(3, 3, inner.width(), inner.height()), inner);
+    // The margin is the background on all four sides, and only three pixels wide.
+    for (int d = 0; d < 3; ++d) {
+        for (const QPoint p : {QPoint(d, chart.height() / 2), QPoint(chart.width() - 1 - d, chart.height() / 2),
+                               QPoint(chart.width() / 2, d), QPoint(chart.width() / 2, chart.height() - 1 - d)})
+            QCOMPARE(picture.pixelColor(p), QColor(10, 20, 30));
+    }
+    QVERIFY(picture.pixelColor(3, 3) != QColor(10, 20, 30));  // the chart's own background starts there
+}
+
+void ProcessingWindowTest::gifOfAChartKeepsEveryPixel()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    const QImage shown = chartPicture(*w.dlg.chart(1), QBrush(Qt::white));
+    QVERIFY(writePicture(shown, folder.file("chart.GIF")));
+    const QImage back = QImage(folder.file("chart.GIF")).convertToFormat(QImage::Format_RGB888);
+    // Antialiased text gives more than 256 colours; the palette is exact only when they fit.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+    if (colours.size() <= 256)
+        QCOMPARE(back, shown);
+    else
+        QCOMPARE(back.size(), shown.size());
+
+    // A picture of exactly 256 colours comes back pixel for pixel.
+    QImage few(32, 8, QImage::Format_RGB888);
+    for (int y = 0; y < few.height(); ++y)
+        for (int x = 0; x < few.width(); ++x) few.setPixel(x, y, qRgb(x * 8, y * 32, (x + y) * 3));
+    QVERIFY(writeGif(few, folder.file("few.gif")));
+    QCOMPARE(QImage(folder.file("few.gif")).convertToFormat(QImage::Format_RGB888), few);
+    QVERIFY(!writePicture(few, folder.file("few.txt")));
+    QVERIFY(!QFile::exists(folder.file("few.txt")));
+}
+
+QTEST_MAIN(ProcessingWindowTest)
+#include "processing_window_test.moc"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks that every source under SRC includes only its own folder and the
+# folders its library may use, and that Qt appears under ui/ alone. The
+# table mirrors the DEPENDS of each folder's CMakeLists.txt.
+set -euo pipefail
+src=${1:?usage: check-layers.sh SRC-FOLDER}
+cd "$src"
+
+declare -A allowed=(
+  [protocol]="protocol"
+  [platform]="platform protocol"
+  [settings]="settings"
+  [acquisition]="acquisition protocol platform settings"
+  [record]="record protocol settings acquisition"
+  [analysis]="analysis"
+  [live]="live acquisition protocol record settings"
+  [ui/common]="ui/common settings"
+  [ui/settings]="ui/settings ui/common settings"
+  [ui/link]="ui/link ui/common acquisition platform protocol settings"
+  [ui/processing]="ui/processing ui/common acquisition analysis protocol record settings"
+  [ui/main]="ui/main ui/common ui/link ui/processing ui/settings acquisition analysis live platform protocol record settings"
+  [app]="app ui/main"
+)
+
+status=0
+while IFS= read -r file; do
+  folder=$(dirname "$file")
+  folder=${folder#./}
+  if [ -z "${allowed[$folder]+x}" ]; then
+    echo "$file: folder '$folder' is not a known layer"
+    status=1
+    continue
+  fi
+  while IFS= read -r line; do
+    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+    case "$target" in
+      ui_*.h | *.moc | moc_*.cpp) header_folder=qt ;;
+      */*) header_folder=$(dirname "$target") ;;
+      Q* | qcustomplot.h | gif_lib.h) header_folder=qt ;;
+      *) continue ;;  # the standard library and the system
+    esac
+    if [ "$header_folder" = qt ]; then
+      case "$folder" in ui/*) ;; *) echo "$file: Qt outside ui/: $target"; status=1 ;; esac
+      continue
+    fi
+    [ -d "$header_folder" ] || continue  # a system header with a folder (sys/, netinet/…)
+    ok=0
+    for a in ${allowed[$folder]}; do [ "$a" = "$header_folder" ] && ok=1; done
+    if [ "$ok" -eq 0 ]; then
+      echo "$file: $folder may not include $target"
+      status=1
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+done < <(find . -name '*.h' -o -name '*.cpp' | sort)
+
+[ "$status" -eq 0 ] && echo "layers: every include points down"
+exit "$status"
