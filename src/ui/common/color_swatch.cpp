@@ -12,6 +12,17 @@ ColorSwatch::ColorSwatch(QWidget* parent) : QPushButton(parent)
     setAutoDefault(false);
 }
 
+void ColorSwatch::setFramed(bool framed)
+{
+    framed_ = framed;
+    // A framed swatch sits among the processing window's buttons and behaves as one of them.
+    setFlat(!framed);
+    setAutoDefault(framed);
+    setFocusPolicy(framed ? Qt::TabFocus : Qt::StrongFocus);
+    updateGeometry();
+    update();
+}
+
 void ColorSwatch::setColor(const QColor& color)
 {
     if (color == color_) return;
@@ -21,6 +32,7 @@ void ColorSwatch::setColor(const QColor& color)
 
 QSize ColorSwatch::sizeHint() const
 {
+    if (framed_) return QPushButton::sizeHint();
     const int side = fontMetrics().height();
     return {side, side};
 }
@@ -28,6 +40,14 @@ QSize ColorSwatch::sizeHint() const
 void ColorSwatch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (framed_) {
+        // The frame shows focus in the highlight colour, so no focus rectangle covers the colour.
+        const QRect face = rect().adjusted(0, 0, -1, -1);
+        painter.fillRect(face, color_);
+        painter.setPen(hasFocus() ? palette().highlight().color() : palette().mid().color());
+        painter.drawRect(face);
+        return;
+    }
     QRect face = rect();
     // A pressed swatch sinks a little, so a click is seen on a control without relief.
     if (isDown()) face.adjust(1, 1, -1, -1);

@@ -17,7 +17,7 @@
 #include "record/csv_record.h"
 #include "ui/common/picture_export.h"
 #include "ui/processing/processing_chart.h"
-#include "ui/common/trace_swatch.h"
+#include "ui/common/color_swatch.h"
 #include "ui_dialog_data.h"
 #include "ui_recup.h"
 

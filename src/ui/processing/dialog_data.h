@@ -35,7 +35,7 @@ class CRecup;
 namespace tramilo {
 
 class ProcessingChart;
-class TraceSwatch;
+class ColorSwatch;
 
 // What the processing window takes from its opener, once, at set-up; it never
 // writes back.
@@ -122,9 +122,9 @@ private:
         std::int32_t filterWindow = 2;
         ChartCursors cursors;
         Readouts readouts;
-        TraceSwatch* swatch = nullptr;
-        TraceSwatch* cursorSwatch1 = nullptr;
-        TraceSwatch* cursorSwatch2 = nullptr;
+        ColorSwatch* swatch = nullptr;
+        ColorSwatch* cursorSwatch1 = nullptr;
+        ColorSwatch* cursorSwatch2 = nullptr;
         QPushButton* adjustY = nullptr;
         QPushButton* cursorButton = nullptr;
         QCheckBox* thick = nullptr;

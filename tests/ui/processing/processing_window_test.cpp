@@ -24,7 +24,7 @@
 #include "ui/processing/dialog_data.h"
 #include "ui/common/picture_export.h"
 #include "ui/processing/processing_chart.h"
-#include "ui/common/trace_swatch.h"
+#include "ui/common/color_swatch.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
 
@@ -412,7 +412,7 @@ void ProcessingWindowTest::bkgdTwiceRestoresEveryColour()
             c << w.dlg.chart(k)->xAxis->basePen().color() << w.dlg.chart(k)->yAxis->tickLabelColor()
               << w.dlg.chart(k)->yAxis->grid()->pen().color() << w.dlg.mainSeries(k)->pen().color()
               << w.dlg.chart(k)->selectionRect()->pen().color()
-              << control<TraceSwatch>(w.dlg, QString("Couleur donnée %1").arg(k))->color();
+              << control<ColorSwatch>(w.dlg, QString("Couleur donnée %1").arg(k))->color();
             // The gradient as drawn: its top and bottom rows, left of the axis labels.
             const QImage drawn = w.dlg.chart(k)->toPixmap().toImage();
             c << drawn.pixelColor(1, 0) << drawn.pixelColor(1, drawn.height() - 1);
@@ -430,7 +430,7 @@ void ProcessingWindowTest::bkgdTwiceRestoresEveryColour()
     QCOMPARE(once[6], QColor(255, 255, 255));
     QCOMPARE(once.last(), QColor(15, 15, 215));  // the filtered trace takes the inverted colour
     QCOMPARE(w.dlg.mainSeries(1)->pen().color(), QColor(135, 135, 235));  // and the plain one its lighter shade
-    QCOMPARE(control<TraceSwatch>(w.dlg, "Couleur donnée 2")->color(), QColor(15, 215, 15));
+    QCOMPARE(control<ColorSwatch>(w.dlg, "Couleur donnée 2")->color(), QColor(15, 215, 15));
     for (int i = 0; i < before.size(); ++i) QVERIFY2(once[i] != before[i], qPrintable(QString::number(i)));
 
     click(w.dlg, "Bkgd");
@@ -452,7 +452,7 @@ void ProcessingWindowTest::cancelledColourChooserKeepsTheColour()
     QFETCH(QString, swatch);
     QFETCH(QColor, initial);
     ShownWindow w;
-    auto* button = control<TraceSwatch>(w.dlg, swatch);
+    auto* button = control<ColorSwatch>(w.dlg, swatch);
     QCOMPARE(button->color(), initial);
 
     QColor offered;
