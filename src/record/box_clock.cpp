@@ -2,16 +2,10 @@
 
 namespace tramilo {
 
-namespace {
-std::int64_t signedStep(std::uint32_t from, std::uint32_t to)
-{
-    return static_cast<std::int32_t>(to - from);
-}
-}  // namespace
-
 std::int64_t BoxClock::advanceMicroseconds(std::uint32_t timeUs)
 {
     unwrappedUs_ = microsecondsNear(timeUs);
+    if (!started_) firstUs_ = unwrappedUs_;
     started_ = true;
     last_ = timeUs;
     return unwrappedUs_;
@@ -19,7 +13,10 @@ std::int64_t BoxClock::advanceMicroseconds(std::uint32_t timeUs)
 
 std::int64_t BoxClock::microsecondsNear(std::uint32_t timeUs) const
 {
-    return started_ ? unwrappedUs_ + signedStep(last_, timeUs) : timeUs;
+    if (!started_) return timeUs;
+    const std::uint32_t step = timeUs - last_;
+    return unwrappedUs_ + (steps_ == Steps::Signed ? static_cast<std::int64_t>(static_cast<std::int32_t>(step))
+                                                   : static_cast<std::int64_t>(step));
 }
 
 }  // namespace tramilo

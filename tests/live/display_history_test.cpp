@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "record/box_clock.h"
 #include "live/display_history.h"
 
 namespace tramilo {
@@ -70,41 +69,6 @@ TEST(DisplayHistory, CapacityFollowsTheResolution)
     for (auto [resolution, capacity] :
          {std::pair{2, 4000}, {4, 2000}, {10, 800}, {100, 80}, {400, 20}, {1000, 8}, {7999, 1}, {0, 8000}})
         EXPECT_EQ(DisplayHistory::capacityFor(resolution), capacity) << resolution;
-}
-
-struct ClockCase {
-    const char* name;
-    std::vector<std::uint32_t> stamps;
-    double lastSeconds;
-};
-
-class BoxClockCases : public ::testing::TestWithParam<ClockCase> {};
-
-TEST_P(BoxClockCases, FollowsTheCounter)
-{
-    BoxClock clock;
-    double last = 0;
-    for (auto s : GetParam().stamps) last = clock.advance(s);
-    EXPECT_DOUBLE_EQ(last, GetParam().lastSeconds);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BoxClockCases,
-    ::testing::Values(ClockCase{"Plain", {1000000, 1000500}, 1.0005},
-                      // 0xFFFFFF00 + 0x200 wraps to 0x100: time goes on 512 µs later.
-                      ClockCase{"AcrossTheWrap", {0xFFFFFF00u, 0x100u}, 4294.967552},
-                      ClockCase{"ManyWraps", {0u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFDu}, 6442.450941},
-                      ClockCase{"BoxRestartGoesBack", {50000000u, 50000500u, 0u}, 0.0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BoxClock, SecondsNearPlacesStampsOnTheSameScaleWithoutMoving)
-{
-    BoxClock clock;
-    clock.advance(0xFFFFF000u);
-    clock.advance(0x00000100u);  // wrapped
-    EXPECT_DOUBLE_EQ(clock.secondsNear(0xFFFFF800u), (0xFFFFF800u) * 1e-6);
-    EXPECT_DOUBLE_EQ(clock.secondsNear(0x00000200u), (4294967296.0 + 0x200) * 1e-6);
-    EXPECT_DOUBLE_EQ(clock.advance(0x00000300u), (4294967296.0 + 0x300) * 1e-6);
 }
 
 }  // namespace

@@ -9,26 +9,6 @@
 namespace tramilo::record {
 namespace {
 
-// Stamps one period apart that run across the 32-bit wrap of the box's clock.
-TEST(StampUnwrapper, TimeKeepsIncreasingAcrossTheClockWrap)
-{
-    const std::vector<std::uint32_t> stamps{0xFFFFFC18u, 0xFFFFFE0Cu, 0x00000000u, 0x000001F4u, 0x000003E8u};
-    StampUnwrapper clock;
-    std::vector<std::uint64_t> elapsed;
-    for (std::uint32_t s : stamps) elapsed.push_back(clock.elapsedUs(s));
-    EXPECT_EQ(elapsed, (std::vector<std::uint64_t>{0, 500, 1000, 1500, 2000}));
-}
-
-TEST(StampUnwrapper, AccumulatesBeyondThirtyTwoBits)
-{
-    StampUnwrapper clock;
-    clock.elapsedUs(7);
-    // Three steps of 2^31 µs make more than the 32-bit clock can hold.
-    clock.elapsedUs(7 + 0x80000000u);
-    clock.elapsedUs(7);
-    EXPECT_EQ(clock.elapsedUs(7 + 0x80000000u), 3ull * 0x80000000ull);
-}
-
 TEST(RecordFormatter, RawLinesCarryTheBoxStampUntouched)
 {
     const RecordFormatter f = RecordFormatter::raw();

@@ -27,6 +27,7 @@
 #include "acquisition/acquisition_link.h"
 #include "platform/serial_port_table.h"
 #include "platform/tcp_client.h"
+#include "record/box_clock.h"
 #include "record/record_writer.h"
 #include "record/record_options.h"
 
@@ -227,7 +228,8 @@ int runRecording(const RecordOptions& o)
     }
 
     Progress progress(o);
-    StampUnwrapper clock;
+    // The file's time column only ever grows, whatever the box's counter does.
+    BoxClock clock(BoxClock::Steps::Forward);
     std::string lines;
     lines.reserve(64 * 1024);
     std::uint64_t recorded = 0;
@@ -256,7 +258,8 @@ int runRecording(const RecordOptions& o)
                 emptied = true;
                 break;
             }
-            const std::uint64_t elapsedUs = clock.elapsedUs(s->timeUs);
+            clock.advanceMicroseconds(s->timeUs);
+            const auto elapsedUs = static_cast<std::uint64_t>(clock.elapsedMicroseconds());
             if (o.durationUs != 0 && elapsedUs >= o.durationUs) {
                 complete = true;
                 break;
