@@ -24,6 +24,7 @@
 #include "link_fixtures.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
+#include "support/assistive_tech.h"
 #include "support/port_folder.h"
 #include "support/boxsim_process.h"
 
@@ -169,6 +170,8 @@ private slots:
     void addressField();
     void accessibleNames_data();
     void accessibleNames();
+    void listsAnnouncedByTheirNames_data();
+    void listsAnnouncedByTheirNames();
     void sourceDialogsInTurn_data();
     void sourceDialogsInTurn();
 };
@@ -715,6 +718,39 @@ void LinkDialogsTest::accessibleNames()
     found.sort();
     names.sort();
     QCOMPARE(found, names);
+}
+
+void LinkDialogsTest::listsAnnouncedByTheirNames_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("names");
+
+    // Dialogs without a list are here too, so that a list added to one cannot go unnamed.
+    QTest::newRow("Choix de la source") << "choice" << QStringList{};
+    QTest::newRow("Paramètres série") << "serial" << QStringList{"Vitesse", "Port"};
+    QTest::newRow("Paramètres réseaux") << "network" << QStringList{};
+}
+
+void LinkDialogsTest::listsAnnouncedByTheirNames()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, names);
+
+    tramilo::test::PortFolder ports;
+    // An empty list is announced by its own name; one with an entry, by that entry.
+    const auto box = dialog == "serial" ? serialBox(ports, kBoxPort) : nullptr;
+    LinkSettings settings;
+    settings.comPort = kBoxPort;
+    AcquisitionLink link(settings);
+    std::unique_ptr<QDialog> window;
+    if (dialog == "choice") window = std::make_unique<tramilo::ChoiceConfig>();
+    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings, link);
+    else window = std::make_unique<NetworkLink>(settings, link);
+    window->show();
+    if (auto* portList = window->findChild<QComboBox*>("portCombo")) QVERIFY(!portList->currentText().isEmpty());
+
+    const QString faults = tramilo::test::listsNotAnnounced(*window, names);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
 void LinkDialogsTest::sourceDialogsInTurn_data()
