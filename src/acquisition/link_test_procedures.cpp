@@ -34,6 +34,14 @@ constexpr int kTcpMeasureFrames = 101;
 constexpr int kDiscardLimit = 4096;
 constexpr int kTcpDiscardChunk = 128;
 constexpr milliseconds kQueuePoll{2};
+// A backlog is thrown away until the queue has stayed this long with nothing
+// more in it than a box could have sent meanwhile.
+constexpr milliseconds kBacklogQuiet{20};
+// What a box may send between two looks at the queue without it counting as a
+// backlog: frames at four times the nominal rate, and two more for the way a
+// line hands its bytes over in bursts. A backlog comes in kilobytes at a time.
+constexpr double kFastestFreshFramesPerUs = 4.0 / kNominalPeriodUs;
+constexpr int kFreshBurstFrames = 2;
 
 template <class... Args>
 std::string print(const char* format, Args... args)
@@ -96,6 +104,48 @@ bool discardQueued(SerialByteSource& port)
         left -= got;
     }
     return true;
+}
+
+// How throwing a backlog away ended.
+enum class Drain {
+    Quiet,    // only fresh frames come now
+    Endless,  // bytes kept coming faster than a box sends them until the limit
+    Gone,     // the device failed
+};
+
+// Throws away what was queued before the box's fresh frames: bytes left in
+// the line by an earlier reader, or sent while nobody had the port open. A
+// line reports at most 4 KB queued at a time and hands the rest over as it is
+// read, so one look at the queue is not enough; and such a backlog arrives at
+// memory speed, which a measurement would take for the box's pace. Reads
+// what the queue reports until, for kBacklogQuiet, no look finds more than a
+// box could have sent since the last one; gives up after `limit`.
+Drain drainBacklog(SerialByteSource& port, milliseconds limit)
+{
+    std::array<std::uint8_t, kDiscardLimit> sink;
+    const auto start = Clock::now();
+    auto lastLook = start;
+    auto quietSince = start;
+    for (;;) {
+        const int queued = port.queuedBytes();
+        if (queued < 0) return Drain::Gone;
+        const auto now = Clock::now();
+        const double sinceLookUs = std::chrono::duration<double, std::micro>(now - lastLook).count();
+        const double freshAllowance =
+            (sinceLookUs * kFastestFreshFramesPerUs + kFreshBurstFrames) * static_cast<double>(SampleFrame::kSize);
+        lastLook = now;
+        if (static_cast<double>(queued) > freshAllowance) quietSince = now;
+        int left = std::min(queued, kDiscardLimit);
+        while (left > 0) {
+            const int got = port.read(sink.data(), left);
+            if (got < 0) return Drain::Gone;
+            if (got == 0) break;  // the queue was shorter than it said
+            left -= got;
+        }
+        if (now - quietSince >= kBacklogQuiet) return Drain::Quiet;
+        if (now - start >= limit) return Drain::Endless;
+        if (queued <= freshAllowance) std::this_thread::sleep_for(kQueuePoll);
+    }
 }
 
 // The average period over a measured span that covers `periods` periods.
@@ -181,7 +231,11 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
         }
         std::this_thread::sleep_for(kQueuePoll);
     }
-    if (!discardQueued(port)) return stalled(Stall::Gone, {});
+    // The frame shown and the frames timed must be the box's fresh ones. A box
+    // that sends faster than any backlog drains leaves nothing to wait for:
+    // it is timed as it is, once what is queued has gone.
+    const Drain drained = drainBacklog(port, limits.silence);
+    if (drained == Drain::Gone) return stalled(Stall::Gone, {});
 
     // A sync byte ends each attempt; only one in ninth place closes a frame.
     std::array<std::uint8_t, SampleFrame::kSize> frame{};
@@ -214,7 +268,8 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
         log.append(kMeasureStep);
         return stalled(stall, limits.silence);
     };
-    if (!discardQueued(port)) return measureFailed(Stall::Gone);
+    if (drained == Drain::Endless ? !discardQueued(port) : drainBacklog(port, limits.silence) == Drain::Gone)
+        return measureFailed(Stall::Gone);
 
     SerialReads reads(port, limits.silence);
     std::array<std::uint8_t, SampleFrame::kSize> block;

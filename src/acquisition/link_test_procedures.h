@@ -56,7 +56,9 @@ struct LinkTestOutcome {
 
 // Tests the serial box behind port number portNumber at baudRate: opens the
 // port exactly as the serial reader does, looks for one frame, then measures
-// the average period over about 1000 frames.
+// the average period over about 1000 frames. What the port held from before
+// (a backlog comes in at memory speed, not at the box's pace) is thrown away
+// first, until only fresh frames come.
 LinkTestOutcome runSerialLinkTest(int portNumber, int baudRate, LinkTestLog& log,
                                   const LinkTestLimits& limits = {});
 

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -199,6 +201,148 @@ TEST(SerialWaitForData, ABoxThatSendsNothingFailsAfterTheFirstDataWait)
     EXPECT_FALSE(runSerialLinkTestOn(silent, log, kShortLimits).passed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_EQ(log.text(), "[Failed]\r\nAucune donnée reçue en 200 ms !");
+}
+
+// A serial line that holds a large backlog of old frames when the test starts
+// (frames sent while nobody had the port open), and from then on receives the
+// box's fresh frames at the box's pace. Like a Linux line it reports at most
+// 4095 bytes queued at a time, and shows the next part of a backlog only a
+// moment after the last one has been read.
+class BacklogThenPacedLine : public SerialByteSource {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kWindow = 4095;
+    static constexpr std::uint32_t kFreshStartUs = 7000000;
+
+    BacklogThenPacedLine(std::size_t backlogFrames, std::chrono::microseconds period)
+        : backlog_(testing::serialFrames(0, static_cast<int>(backlogFrames), 1000)), period_(period),
+          start_(Clock::now())
+    {
+    }
+
+    int queuedBytes() override
+    {
+        update(Clock::now());
+        return static_cast<int>(visible_ - consumed_);
+    }
+
+    int read(std::uint8_t* dst, int n) override
+    {
+        auto now = Clock::now();
+        update(now);
+        if (visible_ == consumed_) {
+            // As the port does: wait at most 2 ms for something to come.
+            const auto nextFrame = start_ + period_ * static_cast<long>(freshFramesBy(now) + 1);
+            std::this_thread::sleep_until(std::min({now + 2ms, std::max(nextFrame, holdUntil_)}));
+            now = Clock::now();
+            update(now);
+        }
+        const auto got = std::min<std::size_t>(static_cast<std::size_t>(n), visible_ - consumed_);
+        for (std::size_t i = 0; i < got; ++i) dst[i] = byteAt(consumed_ + i);
+        consumed_ += got;
+        // The rest of a backlog is still on its way from the line's buffers.
+        if (consumed_ == visible_ && arrived(now) > visible_) holdUntil_ = now + 300us;
+        return static_cast<int>(got);
+    }
+
+private:
+    std::size_t freshFramesBy(Clock::time_point t) const
+    {
+        return t < start_ ? 0 : static_cast<std::size_t>((t - start_) / period_);
+    }
+    std::size_t arrived(Clock::time_point t) const
+    {
+        return backlog_.size() + freshFramesBy(t) * SampleFrame::kSize;
+    }
+    void update(Clock::time_point now)
+    {
+        if (now >= holdUntil_) visible_ = std::max(visible_, std::min(arrived(now), consumed_ + kWindow));
+    }
+    std::uint8_t byteAt(std::size_t i)
+    {
+        if (i < backlog_.size()) return backlog_[i];
+        const std::size_t k = (i - backlog_.size()) / SampleFrame::kSize;
+        if (k != encodedFrame_) {
+            const auto counter = static_cast<std::uint16_t>(k);
+            SampleFrame::encodeSerial(
+                RawSample{counter, static_cast<std::uint16_t>(~counter),
+                          kFreshStartUs + static_cast<std::uint32_t>(k) * 500u},
+                encoded_.data());
+            encodedFrame_ = k;
+        }
+        return encoded_[(i - backlog_.size()) % SampleFrame::kSize];
+    }
+
+    std::vector<std::uint8_t> backlog_;
+    std::chrono::microseconds period_;
+    Clock::time_point start_;
+    std::size_t consumed_ = 0;
+    std::size_t visible_ = 0;
+    Clock::time_point holdUntil_{};
+    std::size_t encodedFrame_ = SIZE_MAX;
+    std::array<std::uint8_t, SampleFrame::kSize> encoded_{};
+};
+
+// The frame the log shows, as "time raw1 raw2".
+std::optional<std::uint32_t> shownTimeStamp(const std::string& log)
+{
+    const std::string label = "Données brutes reçues : ";
+    const auto at = log.find(label);
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(log.substr(at + label.size())));
+}
+
+// A box that sent for a while before the port was opened: about 27 KB of old
+// frames wait, which the line hands over at memory speed. Only the fresh
+// frames may be timed, and the frame shown is a fresh one.
+TEST(SerialBacklog, IsThrownAwayBeforeTheFrameSearchAndTheMeasurement)
+{
+    for (const int periodUs : {500, 650}) {
+        SCOPED_TRACE(std::to_string(periodUs) + " µs");
+        BacklogThenPacedLine line(3000, std::chrono::microseconds(periodUs));
+        LinkTestLog log;
+        const LinkTestOutcome outcome = runSerialLinkTestOn(line, log);
+        ASSERT_TRUE(outcome.averageUs.has_value()) << log.text();
+        EXPECT_NEAR(static_cast<double>(*outcome.averageUs), periodUs, 60.0) << log.text();
+        EXPECT_EQ(outcome.passed, periodUs == 500) << log.text();
+        const auto shown = shownTimeStamp(log.text());
+        ASSERT_TRUE(shown.has_value()) << log.text();
+        EXPECT_GE(*shown, BacklogThenPacedLine::kFreshStartUs) << "a frame of the backlog was shown";
+    }
+}
+
+// A line whose bytes never stop coming at memory speed (a box gone wild, or a
+// flood): the wait for the backlog to end gives up after the silence limit and
+// the measurement times what comes, which fails the box.
+TEST(SerialBacklog, ABoxFasterThanAnyBacklogIsMeasuredAndRefused)
+{
+    class Flood : public SerialByteSource {
+    public:
+        int queuedBytes() override { return 4095; }
+        int read(std::uint8_t* dst, int n) override
+        {
+            for (int i = 0; i < n; ++i, ++at_) {
+                if (at_ % SampleFrame::kSize == 0) {
+                    const auto k = static_cast<std::uint16_t>(at_ / SampleFrame::kSize);
+                    SampleFrame::encodeSerial(RawSample{k, static_cast<std::uint16_t>(~k), k * 500u}, frame_.data());
+                }
+                dst[i] = frame_[at_ % SampleFrame::kSize];
+            }
+            return n;
+        }
+
+    private:
+        std::uint64_t at_ = 0;
+        std::array<std::uint8_t, SampleFrame::kSize> frame_{};
+    } flood;
+
+    LinkTestLog log;
+    const auto start = std::chrono::steady_clock::now();
+    const LinkTestOutcome outcome = runSerialLinkTestOn(flood, log, kShortLimits);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(outcome.passed) << log.text();
+    ASSERT_TRUE(outcome.averageUs.has_value()) << log.text();
+    EXPECT_LT(*outcome.averageUs, 100u);
 }
 
 struct BoundCase {

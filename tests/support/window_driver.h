@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QTimer>
 #include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +31,24 @@ inline void whenModalOpens(std::function<void(QWidget*)> onModal)
             poll->deleteLater();
             onModal(modal);
         }
+    });
+    poll->start();
+}
+
+// Picks `path` in the next file dialog that opens, typed into its name field
+// as a user does, while other modal windows stay open beneath it.
+inline void chooseInNextFileDialog(const QString& path)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
+        // Through QDialog, where accept() is public; QFileDialog's own still runs.
+        static_cast<QDialog*>(dialog)->accept();
     });
     poll->start();
 }

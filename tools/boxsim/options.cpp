@@ -74,6 +74,7 @@ private:
     bool hostGiven_ = false;
     bool portGiven_ = false;
     bool garbageBytesGiven_ = false;
+    bool resetDelayGiven_ = false;
 };
 
 struct OptionSpec {
@@ -84,7 +85,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"help", false},          {"pty", false},
     {"host", true},           {"port", true},
-    {"link", true},           {"period-us", true},
+    {"link", true},           {"reset-delay-ms", true},
+    {"keep-backlog", false},  {"period-us", true},
     {"time-scale", true},     {"start-time-us", true},
     {"signal", true},         {"split", true},
     {"start-mid-frame", true}, {"damage-sync-every", true},
@@ -145,6 +147,11 @@ bool Parser::apply(std::string_view name, std::string_view value)
     } else if (name == "link") {
         if (value.empty()) return fail("--link needs a path");
         o_.linkPath = value;
+    } else if (name == "reset-delay-ms") {
+        resetDelayGiven_ = true;
+        return unsignedInto(name, value, 0, 60000, o_.resetDelayMs);
+    } else if (name == "keep-backlog") {
+        o_.keepBacklog = true;
     } else if (name == "period-us") {
         const auto v = parseNumber(value);
         if (!v || !(*v == 0.0 || (*v >= 1.0 && *v <= 1e7)))
@@ -208,6 +215,11 @@ bool Parser::checkCombinations()
     if (o_.mode == Options::Mode::Pty && (hostGiven_ || portGiven_))
         return fail("--host and --port are for the network box; leave them out with --pty");
     if (o_.mode != Options::Mode::Pty && !o_.linkPath.empty()) return fail("--link only goes with --pty");
+    if (o_.mode != Options::Mode::Pty && resetDelayGiven_) return fail("--reset-delay-ms only goes with --pty");
+    if (o_.mode != Options::Mode::Pty && o_.keepBacklog) return fail("--keep-backlog only goes with --pty");
+    if (o_.keepBacklog && resetDelayGiven_)
+        return fail("--reset-delay-ms and --keep-backlog do not go together: a box that keeps a backlog never "
+                    "restarts");
     if (garbageBytesGiven_ && o_.garbageEvery == 0) return fail("--garbage-bytes needs --garbage-every");
     return true;
 }
@@ -282,9 +294,20 @@ Where the box is:
                      that comes back sees the stream carry on where it now is.
   --pty              be a serial box instead: make a pseudo-terminal and print
                      its device name. Frames a reader does not take in time are
-                     lost, whole, as on a real serial line.
+                     lost, whole, as on a real serial line. As an Arduino on a
+                     USB port does, the box restarts each time a reader opens
+                     the device: quiet for a moment, then frames from its start
+                     time again. Frames made while no reader has the device
+                     open are lost, so a reader never gets old ones.
   --link PATH        with --pty: also make a symbolic link PATH to the device
                      (removed again at the end, or when the box is unplugged)
+  --reset-delay-ms MS
+                     with --pty: how long the box stays quiet after the device
+                     is opened, while it restarts (default 300; 0 to 60000)
+  --keep-backlog     with --pty: the old way, for tests that need a backlog: the
+                     box never restarts, and the device keeps what it sent
+                     while nobody had it open (as much as fits, about 16 KB),
+                     so a reader first gets that, all at once
 
 What the box sends:
   --signal sine|counter
@@ -301,7 +324,8 @@ What the box sends:
   --start-time-us T  the box's clock at the first frame (default 0; write
                      0x... for hexadecimal)
   --restart-after N  after N frames the box resets: its clock starts again
-                     from the start time, once
+                     from the start time, once (with --pty, N frames after each
+                     opening of the device)
 
 Faults, all off unless asked for:
   --split N          cut the stream into pieces of 1 to N bytes, sent
@@ -322,7 +346,8 @@ Faults, all off unless asked for:
                      and take no more, or unplug the serial device. The
                      program itself keeps running until stopped.
   --silent-after N   after N frames to a reader, send nothing more but stay
-                     connected, like a box that hangs
+                     connected, like a box that hangs (the serial box wakes up
+                     again when the device is next opened, as it restarts)
 
 Running:
   --duration S       stop after S seconds (default: run until Ctrl+C)

@@ -18,6 +18,9 @@ inline constexpr std::uint64_t kDefaultSeed = 20240501;
 inline constexpr std::uint32_t kSyncLookalikeStartUs = 0x55550000u;
 // The box's own period; flood mode still stamps its frames this far apart.
 inline constexpr double kNominalPeriodUs = 500.0;
+// How long the serial box stays quiet after a reader opens its device, as an
+// Arduino does while it restarts; short, so that the demo stays quick.
+inline constexpr std::uint32_t kDefaultResetDelayMs = 300;
 
 struct Options {
     enum class Mode { Tcp, Pty };
@@ -26,6 +29,12 @@ struct Options {
     std::string host = "127.0.0.1";
     std::uint16_t port = 5005;
     std::string linkPath;
+    // --pty: a reader that opens the device restarts the box, which sends
+    // nothing from before; frames made while no reader has it open are lost.
+    // keepBacklog is the old way: the box never restarts and the device holds
+    // what was sent while nobody had it open, up to its buffer.
+    std::uint32_t resetDelayMs = kDefaultResetDelayMs;
+    bool keepBacklog = false;
 
     double periodUs = kNominalPeriodUs;  // 0: flood
     double timeScale = 1.0;

@@ -24,6 +24,9 @@ constexpr std::uint64_t kMaxPacedBatch = 512;
 constexpr std::uint64_t kFloodBatch = 1024;
 constexpr auto kWakeInterval = std::chrono::milliseconds(1);
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
+// How often a pty that nobody has open is looked at for a reader: its master
+// cannot be waited on then (it reports the hang-up at once, every time).
+constexpr auto kReaderLookInterval = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -79,7 +82,15 @@ int Simulator::run(std::FILE* out, std::FILE* log)
     const auto start = Clock::now();
     if (options_.durationS)
         endAt_ = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options_.durationS));
-    if (pty_) beginConnection();
+    restartSchedule(start);
+    if (pty_) {
+        if (options_.keepBacklog) {
+            ptyReaderPresent_ = true;
+            beginConnection();
+        } else {
+            watchPtyReader();
+        }
+    }
 
     if (options_.flood())
         runFlood();
@@ -98,7 +109,8 @@ int Simulator::run(std::FILE* out, std::FILE* log)
 void Simulator::setUp()
 {
     if (options_.mode == Options::Mode::Pty)
-        pty_.emplace(options_.linkPath);
+        pty_.emplace(options_.linkPath,
+                     options_.keepBacklog ? PtyDevice::WhileClosed::KeepBacklog : PtyDevice::WhileClosed::Watched);
     else
         server_.emplace(options_.host, options_.port);
 }
@@ -106,44 +118,48 @@ void Simulator::setUp()
 void Simulator::runPaced()
 {
     const std::chrono::duration<double, std::micro> period(options_.periodUs);
-    const auto dueAt = [&](std::uint64_t n, Clock::time_point start) {
-        return start + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(n));
+    const auto dueAt = [&](std::uint64_t n) {
+        return scheduleStart_ + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(n));
     };
 
     // Frame n is due n periods after the start, by the monotonic clock; each
     // wake-up sends whatever has fallen due, so late wake-ups cost no frames
-    // and the average rate is exact however long the run.
-    const auto start = Clock::now();
-    std::uint64_t next = 0;
+    // and the average rate is exact however long the run. A restart of the
+    // serial box moves the start.
     while (!stopRequested()) {
+        serviceLinks();
         const auto now = Clock::now();
         if (now >= endAt_) break;
-        serviceLinks();
-
-        const auto due = static_cast<std::uint64_t>((now - start) / period) + 1;
-        while (next < due && !stopRequested()) {
-            const std::uint64_t count = std::min(due - next, kMaxPacedBatch);
-            emit(next, count, dueAt(due, start));
-            next += count;
+        if (restarting(now)) {
+            waitForEvents(std::min(scheduleStart_, endAt_));
+            continue;
         }
 
-        const auto wake = std::min(std::max(dueAt(next, start), now + kWakeInterval), endAt_);
+        const auto due = static_cast<std::uint64_t>((now - scheduleStart_) / period) + 1;
+        while (nextFrame_ < due && !stopRequested()) {
+            const std::uint64_t count = std::min(due - nextFrame_, kMaxPacedBatch);
+            emit(nextFrame_, count, dueAt(due));
+            nextFrame_ += count;
+        }
+
+        const auto wake = std::min(std::max(dueAt(nextFrame_), now + kWakeInterval), endAt_);
         waitForEvents(wake);
     }
 }
 
 void Simulator::runFlood()
 {
-    std::uint64_t next = 0;
     while (!stopRequested()) {
+        serviceLinks();
         const auto now = Clock::now();
         if (now >= endAt_) break;
-        serviceLinks();
-        if (activeLink() == nullptr || connectionLimitReached()) {
-            waitForEvents(std::min(now + kIdleWait, endAt_));
+        if (activeLink() == nullptr || connectionLimitReached() || restarting(now)) {
+            auto wake = std::min(now + kIdleWait, endAt_);
+            if (restarting(now)) wake = std::min(wake, scheduleStart_);
+            waitForEvents(wake);
             continue;
         }
-        next += emit(next, kFloodBatch, Clock::time_point::max());
+        nextFrame_ += emit(nextFrame_, kFloodBatch, Clock::time_point::max());
     }
 }
 
@@ -154,7 +170,33 @@ void Simulator::serviceLinks()
         client_ = server_->accept();
         if (client_) beginConnection();
     }
-    if (pty_ && pty_->plugged()) pty_->drainInput();
+    if (pty_ && pty_->plugged() && !options_.keepBacklog) watchPtyReader();
+    if (pty_ && pty_->plugged() && ptyReaderPresent_) pty_->drainInput();
+}
+
+void Simulator::watchPtyReader()
+{
+    const bool present = pty_->readerPresent();
+    if (present == ptyReaderPresent_) return;
+    ptyReaderPresent_ = present;
+    if (present) {
+        // An Arduino restarts when its port is opened: quiet for a moment,
+        // then its frames from the start, its clock from the start time.
+        std::fprintf(log_, "tramilo-boxsim: the device was opened; the box restarts and sends in %u ms\n",
+                     static_cast<unsigned>(options_.resetDelayMs));
+        restartSchedule(Clock::now() + std::chrono::milliseconds(options_.resetDelayMs));
+        beginConnection();
+    } else {
+        std::fprintf(log_, "tramilo-boxsim: the device was closed after %" PRIu64 " frames\n", connectionFrames_);
+        // A closed USB serial port keeps nothing for the next program.
+        pty_->clearLine();
+    }
+}
+
+void Simulator::restartSchedule(Clock::time_point at)
+{
+    scheduleStart_ = at;
+    nextFrame_ = 0;
 }
 
 void Simulator::beginConnection()
@@ -176,6 +218,7 @@ void Simulator::readerLeft()
     } else if (pty_ && pty_->plugged()) {
         std::fprintf(log_, "tramilo-boxsim: the pseudo-terminal failed; unplugging it\n");
         pty_->unplug();
+        ptyReaderPresent_ = false;
     }
 }
 
@@ -189,13 +232,16 @@ void Simulator::hangUp()
         client_->hangUp();
         client_.reset();
     }
-    if (pty_) pty_->unplug();
+    if (pty_) {
+        pty_->unplug();
+        ptyReaderPresent_ = false;
+    }
 }
 
 Link* Simulator::activeLink()
 {
     if (client_) return client_.get();
-    if (pty_ && pty_->plugged()) return &*pty_;
+    if (pty_ && pty_->plugged() && ptyReaderPresent_) return &*pty_;
     return nullptr;
 }
 
@@ -250,7 +296,14 @@ void Simulator::waitForEvents(Clock::time_point until)
         fds[n++] = pollfd{client_->fd(), POLLIN | POLLRDHUP, 0};
     else if (server_ && server_->listening())
         fds[n++] = pollfd{server_->fd(), POLLIN, 0};
-    if (pty_ && pty_->plugged()) fds[n++] = pollfd{pty_->masterFd(), POLLIN, 0};
+    if (pty_ && pty_->plugged()) {
+        // A reader's input, or its leaving (POLLHUP). With nobody there the
+        // master would report the hang-up at once: look again a little later.
+        if (ptyReaderPresent_)
+            fds[n++] = pollfd{pty_->masterFd(), POLLIN, 0};
+        else
+            until = std::min(until, Clock::now() + kReaderLookInterval);
+    }
 
     const auto left = std::max(until - Clock::now(), Clock::duration::zero());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);

@@ -49,6 +49,12 @@ private:
     void runFlood();
 
     void serviceLinks();
+    // --pty without --keep-backlog: notices a reader opening or closing the
+    // device. An opening restarts the box, a closing clears the line.
+    void watchPtyReader();
+    // The box starts again: frame 0 falls due at `at`, nothing before.
+    void restartSchedule(Clock::time_point at);
+    bool restarting(Clock::time_point now) const { return now < scheduleStart_; }
     void beginConnection();
     void readerLeft();
     void hangUp();
@@ -70,6 +76,13 @@ private:
     std::optional<TcpServer> server_;
     std::unique_ptr<TcpClient> client_;
     std::optional<PtyDevice> pty_;
+
+    // Frame n falls due n periods after scheduleStart_ (paced); nextFrame_
+    // is the next one to make, in either mode.
+    Clock::time_point scheduleStart_ = Clock::time_point::min();
+    std::uint64_t nextFrame_ = 0;
+    // A reader has the pty open (always, with --keep-backlog).
+    bool ptyReaderPresent_ = false;
 
     std::uint64_t connectionFrames_ = 0;
     bool silenceAnnounced_ = false;

@@ -150,7 +150,22 @@ std::unique_ptr<TcpClient> TcpServer::accept()
 
 // --- pseudo-terminal ---
 
-PtyDevice::PtyDevice(const std::string& linkPath)
+namespace {
+
+// Raw on the slave side: a cooked line would echo the frames back into the
+// master and turn bytes like CR into something else.
+bool makeRaw(int slaveFd)
+{
+    termios mode{};
+    if (::tcgetattr(slaveFd, &mode) != 0) return false;
+    ::cfmakeraw(&mode);
+    ::cfsetspeed(&mode, B115200);
+    return ::tcsetattr(slaveFd, TCSANOW, &mode) == 0;
+}
+
+}  // namespace
+
+PtyDevice::PtyDevice(const std::string& linkPath, WhileClosed whileClosed)
 {
     master_.reset(::posix_openpt(O_RDWR | O_NOCTTY));
     if (!master_) throwErrno("posix_openpt");
@@ -163,13 +178,10 @@ PtyDevice::PtyDevice(const std::string& linkPath)
 
     slave_.reset(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!slave_) throwErrno("open " + slavePath_);
-    // Raw on the slave side: a cooked line would echo the frames back into the
-    // master and turn bytes like CR into something else.
-    termios mode{};
-    if (::tcgetattr(slave_.get(), &mode) != 0) throwErrno("tcgetattr " + slavePath_);
-    ::cfmakeraw(&mode);
-    ::cfsetspeed(&mode, B115200);
-    if (::tcsetattr(slave_.get(), TCSANOW, &mode) != 0) throwErrno("tcsetattr " + slavePath_);
+    if (!makeRaw(slave_.get())) throwErrno("raw mode on " + slavePath_);
+    // Opened once and closed again, the slave shows its hang-up on the master
+    // (POLLHUP) until a reader opens it; a slave never opened shows nothing.
+    if (whileClosed == WhileClosed::Watched) slave_.reset();
 
     const int flags = ::fcntl(master_.get(), F_GETFL);
     if (flags < 0 || ::fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0) throwErrno("fcntl O_NONBLOCK");
@@ -222,6 +234,29 @@ void PtyDevice::drainInput()
     std::array<std::uint8_t, 512> scratch;
     while (master_ && ::read(master_.get(), scratch.data(), scratch.size()) > 0) {
     }
+}
+
+bool PtyDevice::readerPresent() const
+{
+    if (!master_) return false;
+    if (slave_) return true;
+    pollfd p{master_.get(), 0, 0};
+    if (::poll(&p, 1, 0) < 0) return true;  // cannot tell: nothing changes
+    return (p.revents & POLLHUP) == 0;
+}
+
+void PtyDevice::clearLine()
+{
+    if (!master_) return;
+    // What is still on its way to the line first, then what the line holds:
+    // only a descriptor of the slave reaches that.
+    ::tcflush(master_.get(), TCIOFLUSH);
+    const UniqueFd slave(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (slave) {
+        ::tcflush(slave.get(), TCIOFLUSH);
+        makeRaw(slave.get());
+    }
+    drainInput();
 }
 
 void PtyDevice::unplug()

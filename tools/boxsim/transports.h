@@ -61,9 +61,19 @@ private:
 // side as it would /dev/ttyUSB0.
 class PtyDevice : public Link {
 public:
+    // How the device treats the time nobody has it open.
+    enum class WhileClosed {
+        // As a USB serial port: the simulator holds no slave descriptor, so it
+        // can tell when a reader has the device open (readerPresent()).
+        Watched,
+        // The simulator holds the slave open itself: the line never hangs up,
+        // and whatever is written while no reader has it open waits there.
+        KeepBacklog,
+    };
+
     // Throws std::system_error on failure. A non-empty linkPath gets a symbolic
     // link to the slave device, replacing a stale link left by an earlier run.
-    explicit PtyDevice(const std::string& linkPath = {});
+    explicit PtyDevice(const std::string& linkPath = {}, WhileClosed whileClosed = WhileClosed::Watched);
     ~PtyDevice() override;
 
     long writeSome(const std::uint8_t* data, std::size_t size) override;
@@ -74,6 +84,16 @@ public:
     // Closes the master: to the reader this looks like a device pulled out.
     void unplug();
 
+    // Whether some process has the slave open. Linux reports POLLHUP on the
+    // master while no descriptor of the slave is open. Always true with
+    // KeepBacklog, where the simulator holds one.
+    bool readerPresent() const;
+    // After a reader has closed the device: throws away what it left unread
+    // (the line keeps that across a close) and what is still on its way, and
+    // puts the line back in raw mode, so the next reader gets neither old
+    // bytes nor the settings of the last one.
+    void clearLine();
+
     bool plugged() const { return master_.valid(); }
     int masterFd() const { return master_.get(); }
     const std::string& slavePath() const { return slavePath_; }
@@ -82,8 +102,9 @@ private:
     void removeLink();
 
     UniqueFd master_;
-    // Held open so the line is not hung up while no reader has it open, and so
-    // the raw mode set here stays in force for readers that come later.
+    // KeepBacklog: held open so the line is not hung up while no reader has it
+    // open. (The raw mode set on the slave stays in force across closes as long
+    // as the master is open, whichever way.)
     UniqueFd slave_;
     std::string slavePath_;
     std::string linkPath_;

@@ -77,12 +77,13 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->colorSwatch2, &QPushButton::clicked, this, [this] { onColorSwatch(2); });
     connect(ui_->showCheck1, &QCheckBox::toggled, this, [this](bool on) { onShowChannel(1, on); });
     connect(ui_->showCheck2, &QCheckBox::toggled, this, [this](bool on) { onShowChannel(2, on); });
-    // textEdited, not textChanged: only what the user types is a change of
-    // setting; ApplyChannelSettings writing the same text back is not.
-    connect(ui_->nameEdit1, &QLineEdit::textEdited, this, [this](const QString& t) { onNameEdited(1, t); });
-    connect(ui_->nameEdit2, &QLineEdit::textEdited, this, [this](const QString& t) { onNameEdited(2, t); });
-    connect(ui_->unitEdit1, &QLineEdit::textEdited, this, [this](const QString& t) { onUnitEdited(1, t); });
-    connect(ui_->unitEdit2, &QLineEdit::textEdited, this, [this](const QString& t) { onUnitEdited(2, t); });
+    // Every change of the text, not only typing: a screen reader's dictation
+    // or an on-screen keyboard sets it without a keystroke. ApplyChannelSettings
+    // writing the records back into the edits stays silent instead.
+    connect(ui_->nameEdit1, &QLineEdit::textChanged, this, [this](const QString& t) { onNameChanged(1, t); });
+    connect(ui_->nameEdit2, &QLineEdit::textChanged, this, [this](const QString& t) { onNameChanged(2, t); });
+    connect(ui_->unitEdit1, &QLineEdit::textChanged, this, [this](const QString& t) { onUnitChanged(1, t); });
+    connect(ui_->unitEdit2, &QLineEdit::textChanged, this, [this](const QString& t) { onUnitChanged(2, t); });
 
     OnInitDialog();
 }
@@ -111,13 +112,7 @@ void CTramiloDlg::OnInitDialog()
     ui_->resolutionSpin->setRange(0, 8);
     ui_->resolutionSpin->decrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage -"));
     ui_->resolutionSpin->incrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage +"));
-    for (int i = 0; i < 8; ++i) {
-        if (resolutionTable[i] * 2 == settings.display.resolution) {
-            ui_->resolutionSpin->setPosition(i);
-            ui_->resolutionEdit->setText(QString::number(resolutionTable[i]));
-            break;
-        }
-    }
+    showResolution();
     live_.beginConnection(settings.display.resolution);
 
     QPalette gaugePalette = ui_->bufferGauge->palette();
@@ -227,13 +222,19 @@ void CTramiloDlg::ApplyChannelSettings()
     const std::array<QLineEdit*, 2> names{ui_->nameEdit1, ui_->nameEdit2};
     const std::array<QLineEdit*, 2> units{ui_->unitEdit1, ui_->unitEdit2};
     const std::array<ColorSwatch*, 2> swatches{ui_->colorSwatch1, ui_->colorSwatch2};
+    // Setting an edit's own text again would throw its cursor to the end. The
+    // records are the source here: the edits must not hand them back.
+    const auto show = [](QLineEdit* edit, const QString& text) {
+        if (edit->text() == text) return;
+        const QSignalBlocker quiet(edit);
+        edit->setText(text);
+    };
     for (int i = 0; i < 2; ++i) {
         const ChannelSettings& ch = channel(i + 1);
         const QString name = QString::fromStdWString(ch.name);
         const QString unit = QString::fromStdWString(ch.unit);
-        // Setting an edit's own text again would throw its cursor to the end.
-        if (names[i]->text() != name) names[i]->setText(name);
-        if (units[i]->text() != unit) units[i]->setText(unit);
+        show(names[i], name);
+        show(units[i], unit);
         const QColor color = toQColor(ch.color);
         swatches[i]->setColor(color);
 
@@ -513,14 +514,37 @@ void CTramiloDlg::onRaz()
     liveTimer_.start();
 }
 
+void CTramiloDlg::showResolution()
+{
+    // A resolution the list does not offer shows no text and the first position, and stays in force.
+    int position = 0;
+    QString text;
+    for (int i = 0; i < 8; ++i) {
+        if (resolutionTable[i] * 2 == settings.display.resolution) {
+            position = i;
+            text = QString::number(resolutionTable[i]);
+            break;
+        }
+    }
+    ui_->resolutionSpin->setPosition(position);
+    ui_->resolutionEdit->setText(text);
+}
+
 void CTramiloDlg::onParam()
 {
+    const int running = settings.display.resolution;
     CParamDlg dialog(settings, this);
     // A colour reaches the records at once; show it at once too.
     connect(&dialog, &CParamDlg::colorChanged, this, [this] { ApplyChannelSettings(); });
     dialog.exec();
     // However the dialog was left, the records may have changed (OK, a colour, a loaded file).
     ApplyChannelSettings();
+    // A loaded file brings its own resolution. The field tells what the chart
+    // steps by, so an acquisition under way takes it now, as from the spin;
+    // otherwise the next connection does.
+    showResolution();
+    if (settings.display.resolution != running && link.state == LinkState::Connected)
+        applyLiveResolution(settings.display.resolution);
 }
 
 void CTramiloDlg::onSaveCurrent()
@@ -553,7 +577,11 @@ void CTramiloDlg::onResolutionDelta(int position, int delta)
     // The same resolution again changes nothing, and resizing would drop points.
     if (resolution == settings.display.resolution) return;
     settings.display.resolution = resolution;
+    applyLiveResolution(resolution);
+}
 
+void CTramiloDlg::applyLiveResolution(int resolution)
+{
     const bool ticking = liveTimer_.isActive();
     stopLiveTimer();
     live_.changeResolution(resolution);
@@ -569,14 +597,17 @@ void CTramiloDlg::onShowChannel(int n, bool shown)
     ui_->chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void CTramiloDlg::onNameEdited(int n, const QString& text)
+void CTramiloDlg::onNameChanged(int n, const QString& text)
 {
+    // Without its quotes, the text comes back here at once.
+    if (dropQuotes(n == 1 ? *ui_->nameEdit1 : *ui_->nameEdit2)) return;
     channel(n).name = text.toStdWString();
     ApplyChannelSettings();
 }
 
-void CTramiloDlg::onUnitEdited(int n, const QString& text)
+void CTramiloDlg::onUnitChanged(int n, const QString& text)
 {
+    if (dropQuotes(n == 1 ? *ui_->unitEdit1 : *ui_->unitEdit2)) return;
     channel(n).unit = text.toStdWString();
     ApplyChannelSettings();
 }

@@ -101,8 +101,12 @@ private:
     void feedSeries();
     void showValues(double y1, double y2);
     void onResolutionDelta(int position, int delta);
-    void onNameEdited(int channel, const QString& text);
-    void onUnitEdited(int channel, const QString& text);
+    // The live loop and the ring take a new resolution, keeping the newest points.
+    void applyLiveResolution(int resolution);
+    // The resolution field and the spin position from settings.display.resolution.
+    void showResolution();
+    void onNameChanged(int channel, const QString& text);
+    void onUnitChanged(int channel, const QString& text);
     void onColorSwatch(int channel);
     void onShowChannel(int channel, bool shown);
     ChannelSettings& channel(int n) { return n == 1 ? settings.channel1 : settings.channel2; }

@@ -75,13 +75,15 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
 
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
-        connect(s.derivativeBox, &QCheckBox::clicked, this, [this, k] { OnDerivative(k); });
-        connect(s.integralBox, &QCheckBox::clicked, this, [this, k] { OnIntegral(k); });
-        connect(s.lowPassBox, &QCheckBox::clicked, this, [this, k] { OnLowPass(k); });
+        // A tick changes by a click, a key or a screen reader's toggle, which
+        // clicks nothing: the views follow the tick itself.
+        connect(s.derivativeBox, &QCheckBox::toggled, this, [this, k] { OnDerivative(k); });
+        connect(s.integralBox, &QCheckBox::toggled, this, [this, k] { OnIntegral(k); });
+        connect(s.lowPassBox, &QCheckBox::toggled, this, [this, k] { OnLowPass(k); });
         connect(s.cutoff, &QComboBox::currentIndexChanged, this, [this, k](int i) { OnCutoff(k, i); });
         connect(s.adjustY, &QPushButton::clicked, this, [this, k] { OnAdjustY(k); });
         connect(s.swatch, &QPushButton::clicked, this, [this, k] { OnTraceColor(k); });
-        connect(s.thick, &QCheckBox::clicked, this, [this, k] { OnThick(k); });
+        connect(s.thick, &QCheckBox::toggled, this, [this, k] { OnThick(k); });
         connect(s.cursorButton, &QPushButton::clicked, this, [this, k] { OnCursor(k); });
         connect(s.cursorSwatch1, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 1); });
         connect(s.cursorSwatch2, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 2); });
@@ -166,6 +168,15 @@ void CDialogData::OnInitDialog()
     ui_->loadCsvButton->setIcon(loadCsvIcon_);
     ui_->saveImgButton->setIcon(saveImgIcon_);
 
+    // A screen reader announces a list by the label it belongs to, so each cutoff list has a caption; a
+    // small one, so that the row stays within the width of the readouts below it.
+    for (QLabel* caption : {ui_->cutoffLabel1, ui_->cutoffLabel2}) {
+        QFont small = caption->font();
+        if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
+        else small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));
+        caption->setFont(small);
+    }
+
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         s.adjustY->setIcon(adjustYIcon_);
@@ -176,7 +187,10 @@ void CDialogData::OnInitDialog()
         const QString name = QString::fromStdWString(s.channel.name);
         s.group->setTitle(name);
         s.group->setAccessibleName(name);
-        s.thick->setChecked(false);
+        {
+            const QSignalBlocker block(s.thick);
+            s.thick->setChecked(false);
+        }
         pushReadouts(k);
     }
 
@@ -296,7 +310,11 @@ void CDialogData::OnDerivative(int k)
         setMainView(k, *s.viewValue);
     }
     endChartUpdate(k);
-    if (s.derivativeBox->isChecked()) s.integralBox->setChecked(false);
+    if (s.derivativeBox->isChecked()) {
+        // The derivative stays shown: unticking the integral must not bring the plain values back.
+        const QSignalBlocker block(s.integralBox);
+        s.integralBox->setChecked(false);
+    }
 }
 
 void CDialogData::OnIntegral(int k)
@@ -312,7 +330,10 @@ void CDialogData::OnIntegral(int k)
         setMainView(k, *s.viewValue);
     }
     endChartUpdate(k);
-    if (s.integralBox->isChecked()) s.derivativeBox->setChecked(false);
+    if (s.integralBox->isChecked()) {
+        const QSignalBlocker block(s.derivativeBox);
+        s.derivativeBox->setChecked(false);
+    }
 }
 
 void CDialogData::OnLowPass(int k)

@@ -35,6 +35,23 @@ QString numberText(double value)
 
 }  // namespace
 
+namespace tramilo {
+
+bool dropQuotes(QLineEdit& edit)
+{
+    const QString text = edit.text();
+    if (!text.contains(QLatin1Char('"'))) {
+        return false;
+    }
+    const int cursor = edit.cursorPosition();
+    const int before = static_cast<int>(text.left(cursor).count(QLatin1Char('"')));
+    edit.setText(QString(text).remove(QLatin1Char('"')));
+    edit.setCursorPosition(cursor - before);
+    return true;
+}
+
+}  // namespace tramilo
+
 CParamDlg::CParamDlg(tramilo::SettingsSet& settings, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CParamDlg>()), settings_(settings)
 {
@@ -48,8 +65,10 @@ CParamDlg::CParamDlg(tramilo::SettingsSet& settings, QWidget* parent)
     // when the configuration file is read back.
     auto* noQuote = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\"]*")), this);
     for (const ChannelFields& f : fields_) {
-        f.name->setValidator(noQuote);
-        f.unit->setValidator(noQuote);
+        for (QLineEdit* e : {f.name, f.unit}) {
+            e->setValidator(noQuote);
+            connect(e, &QLineEdit::textChanged, this, [e] { tramilo::dropQuotes(*e); });
+        }
     }
 
     ui_->saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));

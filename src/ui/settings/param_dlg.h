@@ -18,6 +18,19 @@ namespace Ui {
 class CParamDlg;
 }
 
+namespace tramilo {
+
+// A name or a unit is written between double quotes in a configuration file,
+// so it never holds one. The edits' validator refuses a typed quote, but text
+// put in from elsewhere (a screen reader's dictation, an on-screen keyboard,
+// both through the accessibility interface) never meets the validator: call
+// this on every change of such an edit's text. It takes any quote out, leaving
+// the cursor between the same characters, and returns true when it did, the
+// edit having then announced its clean text already.
+bool dropQuotes(QLineEdit& edit);
+
+}  // namespace tramilo
+
 // "Paramètres des données": names, units, axis bounds, gains, offsets and
 // colours of both channels, and whole configuration files saved or loaded.
 //

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -303,11 +304,106 @@ TEST(BoxsimPty, StreamsSerialFramesThroughARawLine)
     const Received r = receive(fd.get(), 600 * kFrame, 5s);
     ASSERT_GE(r.bytes.size(), 600 * kFrame);
     const std::vector<RawSample> run = frames(r.bytes, true);
-    EXPECT_EQ(run.front().raw1, 0);  // the port kept what came before we opened it
+    EXPECT_EQ(run.front().raw1, 0);  // the box restarted when the device was opened
     expectUnbrokenCounterRun(run);
 
     EXPECT_TRUE(isCleanExit(box.stop()));
     EXPECT_FALSE(pathExists(link));
+}
+
+int queuedOn(int fd)
+{
+    int queued = -1;
+    ::ioctl(fd, FIONREAD, &queued);
+    return queued;
+}
+
+// As a closed USB serial port: what the box sent while nobody had the device
+// open is gone, and the box restarts when it is opened.
+TEST(BoxsimPty, KeepsNothingWhileTheDeviceIsClosed)
+{
+    // A second of frames would have filled the line's buffer several times.
+    BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "100"});
+    std::this_thread::sleep_for(1s);
+    const auto openedAt = Clock::now();
+    const UniqueFd fd = openPty(box);
+    ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+    EXPECT_EQ(queuedOn(fd.get()), 0);
+
+    // Quiet while it restarts (300 ms by default), then its frames from the first one.
+    EXPECT_TRUE(receive(fd.get(), SIZE_MAX, 200ms).bytes.empty());
+    const Received r = receive(fd.get(), 200 * kFrame, 3s);
+    ASSERT_GE(r.bytes.size(), 200 * kFrame);
+    EXPECT_GE(r.readTimes.front() - openedAt, 300ms);
+    const std::vector<RawSample> run = frames(r.bytes, true);
+    EXPECT_EQ(run.front().raw1, 0);
+    EXPECT_EQ(run.front().timeUs, 0u);
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        ASSERT_TRUE(counter_pattern::follows(run[i - 1].raw1, run[i].raw1)) << "frame " << i;
+        ASSERT_EQ(run[i].timeUs, run[i].raw1 * 100u) << "frame " << i;
+    }
+}
+
+TEST(BoxsimPty, RestartsFromItsFirstFrameEachTimeTheDeviceIsOpened)
+{
+    BoxsimProcess box({"--pty", "--signal", "counter", "--reset-delay-ms", "150", "--start-time-us", "7000"});
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        const auto openedAt = Clock::now();
+        UniqueFd fd = openPty(box);
+        ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+        const Received r = receive(fd.get(), 40 * kFrame, 3s);
+        ASSERT_GE(r.bytes.size(), 40 * kFrame);
+        EXPECT_GE(r.readTimes.front() - openedAt, 150ms);
+        const std::vector<RawSample> run = frames(r.bytes, true);
+        EXPECT_EQ(run.front().raw1, 0);
+        EXPECT_EQ(run.front().timeUs, 7000u);
+        for (std::size_t i = 1; i < run.size(); ++i)
+            ASSERT_TRUE(counter_pattern::follows(run[i - 1].raw1, run[i].raw1)) << "frame " << i;
+
+        // Frames left unread in the device do not wait there for the next reader.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_GT(queuedOn(fd.get()), 0);
+        fd.reset();
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// --close-after and --silent-after count the frames of each opening.
+TEST(BoxsimPty, FaultsCountFromEachOpening)
+{
+    BoxsimProcess box({"--pty", "--signal", "counter", "--silent-after", "50", "--reset-delay-ms", "50"});
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        UniqueFd fd = openPty(box);
+        ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+        const Received r = receive(fd.get(), SIZE_MAX, 600ms);
+        EXPECT_FALSE(r.ended);
+        ASSERT_EQ(r.bytes.size(), 50 * kFrame);
+        const std::vector<RawSample> run = frames(r.bytes, true);
+        EXPECT_EQ(run.front().raw1, 0);
+        expectUnbrokenCounterRun(run);
+        fd.reset();
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The old way, for tests that need a backlog: the box runs on without
+// restarting and the device keeps what came while nobody had it open.
+TEST(BoxsimPty, KeepBacklogKeepsWhatCameWhileTheDeviceWasClosed)
+{
+    BoxsimProcess box({"--pty", "--signal", "counter", "--keep-backlog"});
+    std::this_thread::sleep_for(300ms);
+    const UniqueFd fd = openPty(box);
+    ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+    EXPECT_GE(queuedOn(fd.get()), static_cast<int>(100 * kFrame));
+    const Received r = receive(fd.get(), 1000 * kFrame, 5s);
+    ASSERT_GE(r.bytes.size(), 1000 * kFrame);
+    const std::vector<RawSample> run = frames(r.bytes, true);
+    EXPECT_EQ(run.front().raw1, 0);  // the port kept what came before we opened it
+    expectUnbrokenCounterRun(run);
+    // Those came at once, not at the box's pace.
+    EXPECT_LT(r.timeOfByte(100 * kFrame) - r.readTimes.front(), 20ms);
 }
 
 TEST(BoxsimPty, CloseAfterLooksLikeAnUnpluggedDevice)
@@ -332,7 +428,7 @@ TEST(BoxsimPty, CloseAfterLooksLikeAnUnpluggedDevice)
 TEST(BoxsimPty, DropsWholeFramesWhileNobodyReads)
 {
     // At ten times the rate the port's buffer is full long before we open it.
-    BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "50"});
+    BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "50", "--keep-backlog"});
     std::this_thread::sleep_for(1s);
     const UniqueFd fd = openPty(box);
     ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);

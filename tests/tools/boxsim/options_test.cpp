@@ -32,7 +32,7 @@ TEST(BoxsimOptions, DefaultsAreTheUsualNetworkBox)
 TEST(BoxsimOptions, EveryOptionReachesItsSetting)
 {
     const CommandLine cl = parseCommandLine(
-        {"--pty", "--link=/tmp/x/COM3", "--period-us", "450.5", "--time-scale", "2", "--start-time-us", "0xFFFF0000",
+        {"--pty", "--link=/tmp/x/COM3", "--reset-delay-ms", "120", "--period-us", "450.5", "--time-scale", "2", "--start-time-us", "0xFFFF0000",
          "--signal", "counter", "--split", "7", "--start-mid-frame", "3", "--damage-sync-every", "11",
          "--garbage-every", "13", "--garbage-bytes", "4", "--first-byte-not-u", "--close-after", "0",
          "--silent-after", "50", "--restart-after", "60", "--duration", "1.5", "--seed", "99"});
@@ -42,6 +42,8 @@ TEST(BoxsimOptions, EveryOptionReachesItsSetting)
     EXPECT_EQ(o.mode, Options::Mode::Pty);
     EXPECT_EQ(o.form(), WireForm::Serial);
     EXPECT_EQ(o.linkPath, "/tmp/x/COM3");
+    EXPECT_EQ(o.resetDelayMs, 120u);
+    EXPECT_FALSE(o.keepBacklog);
     EXPECT_EQ(o.periodUs, 450.5);
     EXPECT_EQ(o.closeAfter, 0u);
     EXPECT_EQ(o.silentAfter, 50u);
@@ -61,6 +63,22 @@ TEST(BoxsimOptions, EveryOptionReachesItsSetting)
     EXPECT_EQ(s.garbageBytes, 4u);
     EXPECT_TRUE(s.firstSyncBad);
     EXPECT_EQ(s.seed, 99u);
+}
+
+TEST(BoxsimOptions, TheSerialBoxRestartsWhenOpenedUnlessItKeepsABacklog)
+{
+    const CommandLine plain = parseCommandLine({"--pty"});
+    ASSERT_EQ(plain.error, "");
+    EXPECT_EQ(plain.options.resetDelayMs, kDefaultResetDelayMs);
+    EXPECT_FALSE(plain.options.keepBacklog);
+
+    const CommandLine quick = parseCommandLine({"--pty", "--reset-delay-ms=0"});
+    ASSERT_EQ(quick.error, "");
+    EXPECT_EQ(quick.options.resetDelayMs, 0u);
+
+    const CommandLine backlog = parseCommandLine({"--pty", "--keep-backlog"});
+    ASSERT_EQ(backlog.error, "");
+    EXPECT_TRUE(backlog.options.keepBacklog);
 }
 
 TEST(BoxsimOptions, FloodStillStampsTheNominalPeriod)
@@ -85,7 +103,7 @@ TEST(BoxsimOptions, HelpExplainsEveryOption)
 {
     const std::string help = helpText();
     for (const char* option :
-         {"--host", "--port", "--pty", "--link", "--signal", "--period-us", "--time-scale", "--start-time-us",
+         {"--host", "--port", "--pty", "--link", "--reset-delay-ms", "--keep-backlog", "--signal", "--period-us", "--time-scale", "--start-time-us",
           "--restart-after", "--split", "--start-mid-frame", "--damage-sync-every", "--garbage-every",
           "--garbage-bytes", "--sync-in-timestamp", "--first-byte-not-u", "--close-after", "--silent-after",
           "--duration", "--seed", "--help"})
@@ -133,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"RestartAfterZero", {"--restart-after", "0"}, "--restart-after"},
                       BadCase{"DurationZero", {"--duration", "0"}, "--duration"},
                       BadCase{"PortWithPty", {"--pty", "--port", "5005"}, "--pty"},
-                      BadCase{"LinkWithoutPty", {"--link", "/tmp/COM3"}, "--link"}),
+                      BadCase{"LinkWithoutPty", {"--link", "/tmp/COM3"}, "--link"},
+                      BadCase{"ResetDelayWithoutPty", {"--reset-delay-ms", "100"}, "--reset-delay-ms"},
+                      BadCase{"ResetDelayTooLong", {"--pty", "--reset-delay-ms", "60001"}, "--reset-delay-ms"},
+                      BadCase{"KeepBacklogWithoutPty", {"--keep-backlog"}, "--keep-backlog"},
+                      BadCase{"ResetDelayWithABacklog", {"--pty", "--keep-backlog", "--reset-delay-ms", "100"},
+                              "--keep-backlog"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ui/link/choice_config.h"
@@ -22,6 +24,7 @@
 #include "support/link_fixtures.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
+#include "support/assistive_tech.h"
 #include "support/port_folder.h"
 #include "support/boxsim_process.h"
 
@@ -151,6 +154,8 @@ private slots:
     void networkTest();
     void serialTest_data();
     void serialTest();
+    void serialTestOfABoxThatHasWaited_data();
+    void serialTestOfABoxThatHasWaited();
     void portList_data();
     void portList();
     void emptyPortListKeepsTheConfiguredNumber();
@@ -165,6 +170,8 @@ private slots:
     void addressField();
     void accessibleNames_data();
     void accessibleNames();
+    void listsAnnouncedByTheirNames_data();
+    void listsAnnouncedByTheirNames();
     void sourceDialogsInTurn_data();
     void sourceDialogsInTurn();
 };
@@ -307,6 +314,72 @@ void LinkDialogsTest::serialTest()
     QVERIFY(logOf(dialog).startsWith(QStringLiteral("Test de connexion...\nCréation du descripteur de COM7 ...")));
     checkTestResult(dialog, took);
     QCOMPARE(link.state, LinkState::NotConfigured);
+}
+
+void LinkDialogsTest::serialTestOfABoxThatHasWaited_data()
+{
+    QTest::addColumn<int>("waitMs");         // how long the box runs before the user tests it
+    QTest::addColumn<QString>("firstTest");  // a test that fails first, if any
+    QTest::addColumn<QStringList>("box");    // the simulator's options
+
+    // As in the demo: a user who takes a while to press "Configurer".
+    QTest::newRow("after 10 s") << 10000 << "" << QStringList{};
+    // The box hangs during the first test, then comes back.
+    QTest::newRow("after a test while the box hung") << 2000 << "box hung" << QStringList{};
+    // The user first picks a port that is no serial line.
+    QTest::newRow("after a test of the wrong port") << 2000 << "wrong port" << QStringList{};
+    // A port that hands over kilobytes of old frames when opened.
+    QTest::newRow("port holding a backlog") << 2000 << "" << QStringList{"--keep-backlog"};
+}
+
+// A serial box sends from the moment it is plugged in, while nobody listens:
+// the test must time its fresh frames, not what a port may hold from before.
+void LinkDialogsTest::serialTestOfABoxThatHasWaited()
+{
+    QFETCH(int, waitMs);
+    QFETCH(QString, firstTest);
+    QFETCH(QStringList, box);
+    constexpr int kWrongPort = 3;
+
+    tramilo::test::PortFolder ports;
+    ports.link(kWrongPort, "/dev/null");
+    const auto sim = serialBox(ports, kBoxPort, box);
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+
+    LinkSettings settings;
+    settings.comPort = kBoxPort;
+    settings.baudRate = 250000;
+    AcquisitionLink link(settings);
+    SerialLink dialog(settings, link);
+    dialog.show();
+    auto* portList = dialog.findChild<QComboBox*>("portCombo");
+    auto* save = button(dialog, "saveButton");
+
+    if (firstTest == "box hung") {
+        sim->sendSignal(SIGSTOP);
+        QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+        sim->sendSignal(SIGCONT);
+        QVERIFY2(logOf(dialog).endsWith(QStringLiteral("[Failed]\nAucune donnée reçue en 4000 ms !")),
+                 qPrintable(logOf(dialog)));
+        QVERIFY(!save->isEnabled());
+    } else if (firstTest == "wrong port") {
+        portList->setCurrentIndex(portList->findData(kWrongPort));
+        QCOMPARE(dialog.portNumber(), kWrongPort);
+        QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+        QVERIFY2(logOf(dialog).contains(QStringLiteral("[Failed]")), qPrintable(logOf(dialog)));
+        QVERIFY(!save->isEnabled());
+        portList->setCurrentIndex(portList->findData(kBoxPort));
+    }
+    QCOMPARE(dialog.portNumber(), kBoxPort);
+
+    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    const QString log = logOf(dialog);
+    QVERIFY2(log.endsWith(QStringLiteral(" µs [OK]")), qPrintable(log));
+    const auto average = reportedPeriod(log);
+    QVERIFY2(average.has_value(), qPrintable(log));
+    QVERIFY2(std::abs(*average - 500) < 100, qPrintable(log));
+    QVERIFY(save->isEnabled());
+    QVERIFY(showsIcon(dialog, source_dialog::checkMark()));
 }
 
 void LinkDialogsTest::portList_data()
@@ -645,6 +718,39 @@ void LinkDialogsTest::accessibleNames()
     found.sort();
     names.sort();
     QCOMPARE(found, names);
+}
+
+void LinkDialogsTest::listsAnnouncedByTheirNames_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("names");
+
+    // Dialogs without a list are here too, so that a list added to one cannot go unnamed.
+    QTest::newRow("Choix de la source") << "choice" << QStringList{};
+    QTest::newRow("Paramètres série") << "serial" << QStringList{"Vitesse", "Port"};
+    QTest::newRow("Paramètres réseaux") << "network" << QStringList{};
+}
+
+void LinkDialogsTest::listsAnnouncedByTheirNames()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, names);
+
+    tramilo::test::PortFolder ports;
+    // An empty list is announced by its own name; one with an entry, by that entry.
+    const auto box = dialog == "serial" ? serialBox(ports, kBoxPort) : nullptr;
+    LinkSettings settings;
+    settings.comPort = kBoxPort;
+    AcquisitionLink link(settings);
+    std::unique_ptr<QDialog> window;
+    if (dialog == "choice") window = std::make_unique<tramilo::ChoiceConfig>();
+    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings, link);
+    else window = std::make_unique<NetworkLink>(settings, link);
+    window->show();
+    if (auto* portList = window->findChild<QComboBox*>("portCombo")) QVERIFY(!portList->currentText().isEmpty());
+
+    const QString faults = tramilo::test::listsNotAnnounced(*window, names);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
 void LinkDialogsTest::sourceDialogsInTurn_data()

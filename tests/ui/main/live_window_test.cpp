@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "ui/common/up_down_control.h"
+#include "settings/config_file.h"
 #include "platform/serial_port_table.h"
 #include "support/link_fixtures.h"
 #include "support/boxsim_process.h"
@@ -138,6 +139,8 @@ private slots:
     void startCancelsSingleSweep();
     void resolution_data();
     void resolution();
+    void loadedResolutionTakesEffectAtOnce_data();
+    void loadedResolutionTakesEffectAtOnce();
     void tcpTimeLimit_data();
     void tcpTimeLimit();
     void boxClockWrap();
@@ -364,6 +367,64 @@ void LiveWindowTest::resolution()
     const std::vector<double> fresh = newPoints();
     for (std::size_t i = 2; i < fresh.size(); ++i)
         QVERIFY2(std::abs(fresh[i] - fresh[i - 1] - step) < 1e-9,
+                 qPrintable(QString("%1 then %2").arg(fresh[i - 1]).arg(fresh[i])));
+}
+
+void LiveWindowTest::loadedResolutionTakesEffectAtOnce_data()
+{
+    addTransportColumn();
+    QTest::addColumn<int>("samples");  // the resolution of the file loaded, from the default 50 ms
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("capacity");
+
+    QTest::newRow("TCP, 10 ms") << Transport::Tcp << 20 << "10" << 400;
+    QTest::newRow("serial, 2 ms") << Transport::Pty << 4 << "2" << 2000;
+}
+
+// "Charger config" while connected: the field, the history and the ring all
+// take the loaded resolution, so that the field never shows one spacing while
+// the chart steps by another.
+void LiveWindowTest::loadedResolutionTakesEffectAtOnce()
+{
+    QFETCH(Transport, transport);
+    QFETCH(int, samples);
+    QFETCH(QString, text);
+    QFETCH(int, capacity);
+
+    WorkingFolder folder;
+    SettingsSet loaded;
+    loaded.display.resolution = samples;
+    SaveConfig(folder.file("loaded.ini").toStdString(), loaded);
+    MainWindow w;
+    SimulatedBox box(transport);
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
+
+    bool sawDialog = false;
+    whenModalOpens([&](QWidget* param) {
+        sawDialog = true;
+        chooseInNextFileDialog(folder.file("loaded.ini"));
+        QTest::mouseClick(control<QAbstractButton>(*param, "Charger config"), Qt::LeftButton);
+        QTest::mouseClick(control<QAbstractButton>(*param, "OK"), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.button("Param"), Qt::LeftButton);
+    QVERIFY(sawDialog);
+
+    QCOMPARE(dlg.settings.display.resolution, samples);
+    QCOMPARE(control<QLineEdit>(dlg, "Résolution (ms)")->text(), text);
+    QCOMPARE(h.capacity(), capacity);
+    QVERIFY(dlg.liveTimerActive());
+    const double changedAt = newestTime(h);
+    const auto newPoints = [&] {
+        const std::vector<double> t = arrivalTimes(h);
+        return std::vector<double>(std::upper_bound(t.begin(), t.end(), changedAt), t.end());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newPoints().size() >= 4, 4000);
+    const std::vector<double> fresh = newPoints();
+    for (std::size_t i = 2; i < fresh.size(); ++i)
+        QVERIFY2(std::abs(fresh[i] - fresh[i - 1] - samples * 0.0005) < 1e-9,
                  qPrintable(QString("%1 then %2").arg(fresh[i - 1]).arg(fresh[i])));
 }
 

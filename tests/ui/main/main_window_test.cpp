@@ -14,9 +14,12 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include "ui/main/about_dlg.h"
 #include "ui/common/color_swatch.h"
 #include "ui/common/up_down_control.h"
 #include "settings/config_file.h"
+#include "ui/settings/param_dlg.h"
+#include "support/assistive_tech.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -43,6 +46,10 @@ private slots:
     void iconButtons();
     void channelEdits_data();
     void channelEdits();
+    void channelEditsTakeTextFromAssistiveTech_data();
+    void channelEditsTakeTextFromAssistiveTech();
+    void listsAnnouncedByTheirNames_data();
+    void listsAnnouncedByTheirNames();
     void colourSwatch_data();
     void colourSwatch();
     void channelCheckBoxes();
@@ -52,6 +59,8 @@ private slots:
     void closing();
     void paramDialogAppliesWhenItCloses_data();
     void paramDialogAppliesWhenItCloses();
+    void loadedResolutionIsShown_data();
+    void loadedResolutionIsShown();
 };
 
 void MainWindowTest::startsFromConfig_data()
@@ -286,6 +295,76 @@ void MainWindowTest::channelEdits()
     QCOMPARE(sofar, kept);
 }
 
+void MainWindowTest::channelEditsTakeTextFromAssistiveTech_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("route");  // replace, insert (at 2) or value
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("name 1 replaced") << "Nom donnée 1" << "replace" << "Tension" << "Tension";
+    QTest::newRow("unit 2 replaced, quotes dropped") << "Unité donnée 2" << "replace" << "\"mA\"" << "mA";
+    QTest::newRow("name 2, a quote inserted") << "Nom donnée 2" << "insert" << "x\"y" << "Daxyta2";
+    QTest::newRow("unit 1 set as its value") << "Unité donnée 1" << "value" << "mV" << "mV";
+}
+
+void MainWindowTest::channelEditsTakeTextFromAssistiveTech()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, route);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+
+    WorkingFolder folder;
+    MainWindow w;
+    QLineEdit* field = control<QLineEdit>(*w.dlg, edit);
+    QVERIFY(field);
+    const bool isName = edit.startsWith("Nom");
+    const int n = edit.endsWith('1') ? 1 : 2;
+    const ChannelSettings& ch = n == 1 ? w.dlg->settings.channel1 : w.dlg->settings.channel2;
+    QCustomPlot* chart = w.dlg->chart();
+
+    if (route == "replace") {
+        QVERIFY(replaceTextByAction(field, text));
+    } else if (route == "insert") {
+        QVERIFY(insertTextByAction(field, 2, text));
+    } else {
+        QAccessible::queryAccessibleInterface(field)->setText(QAccessible::Value, text);
+    }
+
+    QCOMPARE(field->text(), kept);
+    QCOMPARE(QString::fromStdWString(isName ? ch.name : ch.unit), kept);
+    QCOMPARE(isName ? chart->graph(n - 1)->name() : (n == 1 ? chart->yAxis : chart->yAxis2)->label(), kept);
+}
+
+void MainWindowTest::listsAnnouncedByTheirNames_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("names");
+
+    // None of these windows has a list today: a list added to one must come with its name.
+    QTest::newRow("Vesko") << "main" << QStringList{};
+    QTest::newRow("Paramètres des données") << "param" << QStringList{};
+    QTest::newRow("About Tramilo") << "about" << QStringList{};
+}
+
+void MainWindowTest::listsAnnouncedByTheirNames()
+{
+    QFETCH(QString, window);
+    QFETCH(QStringList, names);
+
+    WorkingFolder folder;
+    MainWindow w;
+    std::unique_ptr<QDialog> dialog;
+    if (window == "param") dialog = std::make_unique<CParamDlg>(w.dlg->settings, w.dlg.get());
+    else if (window == "about") dialog = std::make_unique<CAboutDlg>(w.dlg.get());
+    QWidget& shown = dialog ? *dialog : *w.dlg;
+    shown.show();
+
+    const QString faults = listsNotAnnounced(shown, names);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+}
+
 void MainWindowTest::colourSwatch_data()
 {
     QTest::addColumn<int>("channel");
@@ -483,6 +562,56 @@ void MainWindowTest::paramDialogAppliesWhenItCloses()
         QCOMPARE(chart->graph(0)->name(), QString("Data1"));
         QCOMPARE(chart->yAxis2->label(), QString("[]"));
     }
+}
+
+void MainWindowTest::loadedResolutionIsShown_data()
+{
+    QTest::addColumn<int>("resolution");  // at start-up
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<bool>("pressOk");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("spinPosition");
+
+    QTest::newRow("1 ms, then 10 ms, OK") << 2 << 20 << true << "10" << 3;
+    QTest::newRow("10 ms, then 200 ms, Escape") << 20 << 400 << false << "200" << 7;
+    QTest::newRow("200 ms, then 1 ms") << 400 << 2 << true << "1" << 0;
+    // As at start-up: a resolution the list does not offer shows nothing.
+    QTest::newRow("10 ms, then one off the list") << 20 << 30 << true << "" << 0;
+}
+
+void MainWindowTest::loadedResolutionIsShown()
+{
+    QFETCH(int, resolution);
+    QFETCH(int, loaded);
+    QFETCH(bool, pressOk);
+    QFETCH(QString, text);
+    QFETCH(int, spinPosition);
+
+    WorkingFolder folder;
+    SettingsSet start;
+    start.display.resolution = resolution;
+    writeConfig(start);
+    SettingsSet other;
+    other.display.resolution = loaded;
+    SaveConfig(folder.file("other.ini").toStdString(), other);
+    MainWindow w;
+
+    bool sawDialog = false;
+    whenModalOpens([&](QWidget* dialog) {
+        sawDialog = true;
+        chooseInNextFileDialog(folder.file("other.ini"));
+        QTest::mouseClick(control<QAbstractButton>(*dialog, "Charger config"), Qt::LeftButton);
+        if (pressOk)
+            QTest::mouseClick(control<QAbstractButton>(*dialog, "OK"), Qt::LeftButton);
+        else
+            QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QTest::mouseClick(w.button("Param"), Qt::LeftButton);
+    QVERIFY(sawDialog);
+
+    QCOMPARE(w.dlg->settings.display.resolution, loaded);
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Résolution (ms)")->text(), text);
+    QCOMPARE(control<UpDownControl>(*w.dlg, "Résolution d'affichage")->position(), spinPosition);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -25,6 +25,7 @@
 #include "ui/common/picture_export.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
+#include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
 
@@ -213,6 +214,9 @@ private slots:
     void opensOnTheOrderedSnapshot();
     void notConnectedShowsZeros();
     void viewBoxInterplay();
+    void viewBoxesFollowTheToggleAction_data();
+    void viewBoxesFollowTheToggleAction();
+    void listsAnnouncedByTheirNames();
     void cutoffWaitsForTheNextComputation();
     void cursorReadoutsAtOneEighthAndSevenEighths();
     void dragOfAVerticalLineUpdatesTheReadouts();
@@ -306,6 +310,66 @@ void ProcessingWindowTest::viewBoxInterplay()
     QVERIFY(std::abs(values(main)[4000] - 4.0) < 1e-9);  // plain values again
     // The other chart never moved.
     QVERIFY(std::abs(values(w.dlg.mainSeries(2))[4000] - (4000 - 8000.0) * -kGain) < 1e-9);
+}
+
+void ProcessingWindowTest::viewBoxesFollowTheToggleAction_data()
+{
+    QTest::addColumn<QStringList>("toggled");  // in this order, each by its toggle action
+    QTest::addColumn<QString>("shown");        // what chart 1's main series shows then
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<int>("penWidth");
+
+    const QString d = "Derivée centrée 1", i = "Intégrale (trapèzes) 1", l = "Filtre passe-bas 1",
+                  thick = "Tracé épais 1";
+    QTest::newRow("derivative") << QStringList{d} << "derivative" << QStringList{d} << 1;
+    QTest::newRow("integral unticks the derivative") << QStringList{d, i} << "integral" << QStringList{i} << 1;
+    QTest::newRow("derivative unticks the integral") << QStringList{i, d} << "derivative" << QStringList{d} << 1;
+    QTest::newRow("derivative off again") << QStringList{d, d} << "plain" << QStringList{} << 1;
+    QTest::newRow("low-pass over the integral") << QStringList{i, l} << "integral" << QStringList{i, l} << 1;
+    QTest::newRow("low-pass off again") << QStringList{l, l} << "plain" << QStringList{} << 1;
+    QTest::newRow("thick trace") << QStringList{thick} << "plain" << QStringList{thick} << 2;
+    QTest::newRow("thick trace off again") << QStringList{thick, thick} << "plain" << QStringList{} << 1;
+}
+
+void ProcessingWindowTest::viewBoxesFollowTheToggleAction()
+{
+    QFETCH(QStringList, toggled);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, ticked);
+    QFETCH(int, penWidth);
+
+    ShownWindow w;
+    for (const QString& name : toggled) QVERIFY2(toggleByAction(control<QCheckBox>(w.dlg, name)), qPrintable(name));
+
+    QStringList tickedNow;
+    for (const QString name : {"Tracé épais 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Filtre passe-bas 1"})
+        if (control<QCheckBox>(w.dlg, name)->isChecked()) tickedNow << name;
+    QCOMPARE(tickedNow, ticked);
+
+    // y = 2 t: its derivative is 2 everywhere, its integral t², the plain value 4 at t = 2 s.
+    const std::vector<double> main = values(w.dlg.mainSeries(1));
+    if (shown == "derivative") {
+        QVERIFY(std::abs(main[100] - 2.0) < 1e-6 && std::abs(main[4000] - 2.0) < 1e-6);
+    } else if (shown == "integral") {
+        QVERIFY(std::abs(main.back() - 3.9995 * 3.9995) < 1e-6);
+    } else {
+        QVERIFY(std::abs(main[4000] - 4.0) < 1e-9);
+    }
+
+    const bool lowPass = ticked.contains("Filtre passe-bas 1");
+    QCOMPARE(w.dlg.filterSeries(1) != nullptr, lowPass);
+    for (const QString name : {"Derivée centrée 1", "Intégrale (trapèzes) 1"})
+        QCOMPARE(control<QCheckBox>(w.dlg, name)->isEnabled(), !lowPass);
+    QCOMPARE((lowPass ? w.dlg.filterSeries(1) : w.dlg.mainSeries(1))->pen().width(), penWidth);
+    // The other chart never moved.
+    QVERIFY(std::abs(values(w.dlg.mainSeries(2))[4000] - (4000 - 8000.0) * -kGain) < 1e-9);
+}
+
+void ProcessingWindowTest::listsAnnouncedByTheirNames()
+{
+    ShownWindow w;
+    const QString faults = listsNotAnnounced(w.dlg, {"Coupure 1", "Coupure 2", "Résolution"});
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
 void ProcessingWindowTest::cutoffWaitsForTheNextComputation()

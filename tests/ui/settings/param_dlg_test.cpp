@@ -22,6 +22,7 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "support/assistive_tech.h"
 
 using tramilo::Color;
 using tramilo::SettingsSet;
@@ -243,6 +244,8 @@ private slots:
     void loadOfUnreadableFileNamesIt();
     void quoteRefusedInNamesAndUnits_data();
     void quoteRefusedInNamesAndUnits();
+    void quoteDroppedFromAssistiveTechText_data();
+    void quoteDroppedFromAssistiveTechText();
     void accessibleNames_data();
     void accessibleNames();
     void colourDialogStartsBlack_data();
@@ -616,6 +619,46 @@ void ParamDlgTest::quoteRefusedInNamesAndUnits()
     const auto& channel = field.endsWith('1') ? s.channel1 : s.channel2;
     const std::wstring& stored = field.startsWith(QLatin1String("name")) ? channel.name : channel.unit;
     QCOMPARE(QString::fromStdWString(stored), QStringLiteral("abé'µ"));
+}
+
+void ParamDlgTest::quoteDroppedFromAssistiveTechText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("insertAt");  // -1: the whole text replaced
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+
+    QTest::newRow("name 1 replaced") << "nameEdit1" << -1 << "a\"b" << "ab";
+    QTest::newRow("unit 1, inserted") << "unitEdit1" << 1 << "x\"" << "°xC";
+    QTest::newRow("name 2 replaced") << "nameEdit2" << -1 << "\"Débit\"" << "Débit";
+    QTest::newRow("unit 2, a lone quote inserted") << "unitEdit2" << 0 << "\"" << "bar";
+}
+
+// Dictation and on-screen keyboards set the text through the accessibility
+// interface, where no validator looks at it.
+void ParamDlgTest::quoteDroppedFromAssistiveTechText()
+{
+    QFETCH(QString, field);
+    QFETCH(int, insertAt);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+
+    SettingsSet s = sampleSettings();
+    ScriptedParamDlg dlg(s);
+    dlg.show();
+    QLineEdit* e = edit(dlg, field);
+    if (insertAt < 0) {
+        QVERIFY(tramilo::test::replaceTextByAction(e, text));
+    } else {
+        QVERIFY(tramilo::test::insertTextByAction(e, insertAt, text));
+    }
+    QCOMPARE(e->text(), kept);
+
+    QTest::mouseClick(button(dlg, "okButton"), Qt::LeftButton);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    const auto& channel = field.endsWith('1') ? s.channel1 : s.channel2;
+    const std::wstring& stored = field.startsWith(QLatin1String("name")) ? channel.name : channel.unit;
+    QCOMPARE(QString::fromStdWString(stored), kept);
 }
 
 void ParamDlgTest::accessibleNames_data()
