@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/sample_frame.h"
 #include "settings/settings.h"
 #include "record/csv_format.h"
 
@@ -40,8 +41,8 @@ std::string recordHeader(const ChartColumns& chart1, const ChartColumns& chart2)
 std::string writeRecord(std::span<const double> viewTime, const ChartColumns& chart1, const ChartColumns& chart2,
                         double timeMin, double timeMax);
 
-// The capture arrays hold this many points; a longer file gives its first ones.
-inline constexpr std::size_t kRecordCapacity = 8000;
+// A loaded file is shown as one capture; a longer file gives its first points.
+inline constexpr std::size_t kRecordCapacity = kCaptureSamples;
 // The header scanner takes each word into a buffer of this size.
 inline constexpr std::size_t kMaxHeaderWord = 31;
 
