@@ -11,6 +11,7 @@
 #include "protocol/sample_frame.h"
 #include "settings/settings.h"
 #include "record/csv_format.h"
+#include "record/record.h"
 
 namespace tramilo::csv {
 
@@ -62,5 +63,10 @@ struct LoadedRecord {
 // end at the first place that does not hold the number expected there; the
 // lines before it are kept.
 std::optional<LoadedRecord> readRecord(std::string_view bytes);
+
+// The loaded columns as a record whose channels are `channel1` and `channel2`
+// with the file's names and units: a file holds no gain, offset or colour, so
+// those stay as the caller had them.
+Record toRecord(LoadedRecord loaded, ChannelSettings channel1, ChannelSettings channel2);
 
 }  // namespace tramilo::csv

@@ -256,5 +256,31 @@ TEST(RecordReader, StoresTheFirst8000LinesOfALongerFile)
     EXPECT_EQ(back->time.back(), 7999.0);
 }
 
+TEST(RecordReader, AFileBecomesARecordWithItsNamesAndTheCallersConversion)
+{
+    auto back = readRecord("Temps [s]; Courant [mA]; integ(Courant); Tension [V]\r\n1; 2; 9; 3\r\n4; 5; 9; 6\r\n");
+    ASSERT_TRUE(back);
+    ChannelSettings c1 = channel(L"Data1", L"[]"), c2 = channel(L"Data2", L"[]");
+    c1.gain = 2.5;
+    c1.color = rgb(1, 2, 3);
+    c2.offset = 512.0;
+    c2.axisMax = 10.0;
+
+    const Record record = toRecord(std::move(*back), c1, c2);
+
+    EXPECT_EQ(record.channel1().name, L"Courant");
+    EXPECT_EQ(record.channel1().unit, L"mA");
+    EXPECT_EQ(record.channel2().name, L"Tension");
+    EXPECT_EQ(record.channel2().unit, L"V");
+    // A file holds no conversion: what the window had stays.
+    EXPECT_EQ(record.channel1().gain, 2.5);
+    EXPECT_EQ(record.channel1().color, rgb(1, 2, 3));
+    EXPECT_EQ(record.channel2().offset, 512.0);
+    EXPECT_EQ(record.channel2().axisMax, 10.0);
+    EXPECT_EQ(std::vector<double>(record.time().begin(), record.time().end()), (std::vector<double>{1.0, 4.0}));
+    EXPECT_EQ(std::vector<double>(record.value1().begin(), record.value1().end()), (std::vector<double>{2.0, 5.0}));
+    EXPECT_EQ(std::vector<double>(record.value2().begin(), record.value2().end()), (std::vector<double>{3.0, 6.0}));
+}
+
 }  // namespace
 }  // namespace tramilo::csv
