@@ -20,7 +20,7 @@ namespace tramilo {
 // another's, and no other process can leave it held.
 class SampleRing final : public FrameSink {
 public:
-    static constexpr std::int32_t kSlots = 8000;
+    static constexpr std::int32_t kSlots = kCaptureSamples;
     using Snapshot = std::array<SnapshotRecord, kSlots>;
 
     // Storage in one piece, zero-filled, stride 1. Nothing is allocated later.

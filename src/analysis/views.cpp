@@ -17,20 +17,20 @@ std::int32_t AlignmentOffset(std::span<const double> captureTime, std::int32_t v
 }
 
 std::int32_t Decimate(std::span<const double> captureTime, std::span<const double> captureValue1,
-                      std::span<const double> captureValue2, std::int32_t viewStep, std::int32_t validCount,
-                      std::span<double> viewTime, std::span<double> viewValue1, std::span<double> viewValue2)
+                      std::span<const double> captureValue2, std::int32_t viewStep, std::span<double> viewTime,
+                      std::span<double> viewValue1, std::span<double> viewValue2)
 {
-    const std::int32_t n = ViewCount(viewStep);
-    validCount = std::clamp(validCount, 0, static_cast<std::int32_t>(captureTime.size()));
-    // A zeroed slot past the record would pass for a round time: look among the record's own samples only.
-    const std::int32_t offset = AlignmentOffset(captureTime.first(static_cast<std::size_t>(validCount)), viewStep);
+    const auto count = static_cast<std::int32_t>(captureTime.size());
+    const std::int32_t offset = AlignmentOffset(captureTime, viewStep);
+    // The samples before the offset are dropped, so the view may be a point shorter than ViewCount.
+    const std::int32_t n = count > offset ? (count - offset + viewStep - 1) / viewStep : 0;
     for (std::int32_t j = 0; j < n; ++j) {
         const std::size_t k = static_cast<std::size_t>(offset + viewStep * j);
         viewTime[j] = captureTime[k];
         viewValue1[j] = captureValue1[k];
         viewValue2[j] = captureValue2[k];
     }
-    return validCount > offset ? std::min(n, (validCount - offset + viewStep - 1) / viewStep) : 0;
+    return n;
 }
 
 void CentredDerivative(std::span<const double> t, std::span<const double> y, std::span<double> out)

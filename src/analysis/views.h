@@ -9,23 +9,28 @@ namespace tramilo {
 // Samples of 500 µs: the first seven serve the resolution list, entries 1 to
 // 10 the cutoff lists (a window lasts one period of the cutoff).
 inline constexpr std::array<std::int32_t, 11> kStepTable{1, 2, 4, 10, 20, 40, 100, 200, 400, 1000, 2000};
-inline constexpr std::int32_t kCaptureCount = 8000;
 
-// Number of displayed points at a resolution; every selectable step divides 8000.
-constexpr std::int32_t ViewCount(std::int32_t viewStep) { return kCaptureCount / viewStep; }
+// Room for the view of a record of `count` samples at a resolution: the last
+// point may stand for fewer than `viewStep` samples. Every selectable step
+// divides a full 4-second capture, which thus gives count / viewStep points.
+constexpr std::int32_t ViewCount(std::int32_t count, std::int32_t viewStep)
+{
+    return count > 0 ? (count + viewStep - 1) / viewStep : 0;
+}
 
 // The first of the first `viewStep` samples that falls on a whole multiple of
 // the resolution, so that thinned points land on round times; 0 when none does.
 std::int32_t AlignmentOffset(std::span<const double> captureTime, std::int32_t viewStep);
 
-// Keeps every `viewStep`-th sample from the alignment offset on (no averaging).
-// Only the first `validCount` samples are the record: the offset is looked for
-// among them, and the count returned is that of the view points taken from
-// them (at least one when there is a sample). ViewCount(viewStep) entries of
-// each output are written all the same, so the arrays never hold stale points.
+// Keeps every `viewStep`-th sample from the alignment offset on (no averaging),
+// both channels at the same indices. The record is `captureTime`, of any
+// length; the values hold as many entries, and each view array at least
+// ViewCount(captureTime.size(), viewStep). Returns the number of view points
+// written (at least one when there is a sample); entries after them are left
+// as they were.
 std::int32_t Decimate(std::span<const double> captureTime, std::span<const double> captureValue1,
-                      std::span<const double> captureValue2, std::int32_t viewStep, std::int32_t validCount,
-                      std::span<double> viewTime, std::span<double> viewValue1, std::span<double> viewValue2);
+                      std::span<const double> captureValue2, std::int32_t viewStep, std::span<double> viewTime,
+                      std::span<double> viewValue1, std::span<double> viewValue2);
 
 // One-sided differences at both ends keep the derivative the same length as
 // the view. Equal neighbouring times give what the division gives (inf, NaN).

@@ -3,13 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/sample_frame.h"
+
 namespace tramilo {
 
 // The live chart's circle of converted points: exactly one 4-second sweep at
 // the display resolution. Fixed storage, nothing allocated while acquiring.
 class DisplayHistory {
 public:
-    static constexpr int kMaxPoints = 8000;
+    static constexpr int kMaxPoints = kCaptureSamples;
 
     // Points per sweep for a resolution counted in 500 µs samples.
     static constexpr int capacityFor(int resolution) { return kMaxPoints / (resolution < 1 ? 1 : resolution); }

@@ -28,7 +28,7 @@ public:
     static constexpr double kSweepSeconds = 4.0;
     static constexpr double kTcpLimitSeconds = 120.0;
     // Enough for a whole ring: a tick never leaves a backlog behind it.
-    static constexpr int kMaxPointsPerTick = 8000;
+    static constexpr int kMaxPointsPerTick = kCaptureSamples;
 
     // A new connection: empty history for this resolution, a fresh clock.
     void beginConnection(int resolution);

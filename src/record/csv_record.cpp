@@ -1,6 +1,7 @@
 #include "record/csv_record.h"
 
 #include <charconv>
+#include <utility>
 
 #include "settings/text_codec.h"
 
@@ -214,6 +215,16 @@ std::optional<LoadedRecord> readRecord(std::string_view bytes)
     }
     if (record.time.empty()) return std::nullopt;
     return record;
+}
+
+Record toRecord(LoadedRecord loaded, ChannelSettings channel1, ChannelSettings channel2)
+{
+    channel1.name = std::move(loaded.name1);
+    channel1.unit = std::move(loaded.unit1);
+    channel2.name = std::move(loaded.name2);
+    channel2.unit = std::move(loaded.unit2);
+    return Record(std::move(loaded.time), std::move(loaded.value1), std::move(loaded.value2), std::move(channel1),
+                  std::move(channel2));
 }
 
 }  // namespace tramilo::csv

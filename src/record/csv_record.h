@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/sample_frame.h"
 #include "settings/settings.h"
 #include "record/csv_format.h"
+#include "record/record.h"
 
 namespace tramilo::csv {
 
@@ -40,8 +42,8 @@ std::string recordHeader(const ChartColumns& chart1, const ChartColumns& chart2)
 std::string writeRecord(std::span<const double> viewTime, const ChartColumns& chart1, const ChartColumns& chart2,
                         double timeMin, double timeMax);
 
-// The capture arrays hold this many points; a longer file gives its first ones.
-inline constexpr std::size_t kRecordCapacity = 8000;
+// A loaded file is shown as one capture; a longer file gives its first points.
+inline constexpr std::size_t kRecordCapacity = kCaptureSamples;
 // The header scanner takes each word into a buffer of this size.
 inline constexpr std::size_t kMaxHeaderWord = 31;
 
@@ -61,5 +63,10 @@ struct LoadedRecord {
 // end at the first place that does not hold the number expected there; the
 // lines before it are kept.
 std::optional<LoadedRecord> readRecord(std::string_view bytes);
+
+// The loaded columns as a record whose channels are `channel1` and `channel2`
+// with the file's names and units: a file holds no gain, offset or colour, so
+// those stay as the caller had them.
+Record toRecord(LoadedRecord loaded, ChannelSettings channel1, ChannelSettings channel2);
 
 }  // namespace tramilo::csv

@@ -35,4 +35,14 @@ void ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unw
     if (progress) progress(static_cast<std::int32_t>(kCount));
 }
 
+Record ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
+                       const ChannelSettings& channel1, const ChannelSettings& channel2,
+                       const SnapshotProgress& progress)
+{
+    Record record(records.size(), channel1, channel2);
+    ConvertSnapshot(records, unwrap, originUs, channel1, channel2, record.time(), record.value1(), record.value2(),
+                    progress);
+    return record;
+}
+
 }  // namespace tramilo

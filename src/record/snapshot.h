@@ -6,6 +6,7 @@
 
 #include "settings/settings.h"
 #include "acquisition/sample_ring.h"
+#include "record/record.h"
 
 namespace tramilo {
 
@@ -26,5 +27,11 @@ void ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unw
                      const ChannelSettings& channel1, const ChannelSettings& channel2, std::span<double> captureTime,
                      std::span<double> captureValue1, std::span<double> captureValue2,
                      const SnapshotProgress& progress = {});
+
+// The same conversion as a record of the whole ring, which keeps the two
+// channel settings it was converted with.
+Record ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
+                       const ChannelSettings& channel1, const ChannelSettings& channel2,
+                       const SnapshotProgress& progress = {});
 
 }  // namespace tramilo

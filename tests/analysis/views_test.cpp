@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "analysis/views.h"
@@ -9,11 +11,14 @@
 namespace tramilo {
 namespace {
 
+// A full 4-second capture of 500 µs samples; the numerics themselves take any length.
+constexpr std::int32_t kFullRecord = 8000;
+
 // Times of a full record on the 500 µs grid, starting at `firstTick` ticks.
 std::vector<double> gridTimes(std::int32_t firstTick)
 {
-    std::vector<double> t(kCaptureCount);
-    for (std::int32_t i = 0; i < kCaptureCount; ++i) t[i] = (firstTick + i) * 0.0005;
+    std::vector<double> t(kFullRecord);
+    for (std::int32_t i = 0; i < kFullRecord; ++i) t[i] = (firstTick + i) * 0.0005;
     return t;
 }
 
@@ -43,21 +48,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AlignmentOffset, StaysZeroWhenNoSampleFallsOnTheGrid)
 {
     // Samples on odd ticks only: none is a whole multiple of 10 ms.
-    std::vector<double> t(kCaptureCount);
-    for (std::int32_t i = 0; i < kCaptureCount; ++i) t[i] = (1 + 2 * i) * 0.0005;  // odd ticks only
+    std::vector<double> t(kFullRecord);
+    for (std::int32_t i = 0; i < kFullRecord; ++i) t[i] = (1 + 2 * i) * 0.0005;  // odd ticks only
     EXPECT_EQ(AlignmentOffset(t, 20), 0);
 }
 
 TEST(Decimate, TakesEveryStepFromTheOffsetWithBothChannelsPaired)
 {
     const auto t = gridTimes(7);
-    std::vector<double> v1(kCaptureCount), v2(kCaptureCount);
-    for (std::int32_t i = 0; i < kCaptureCount; ++i) {
+    std::vector<double> v1(kFullRecord), v2(kFullRecord);
+    for (std::int32_t i = 0; i < kFullRecord; ++i) {
         v1[i] = i;
         v2[i] = -2.0 * i;
     }
-    std::vector<double> vt(kCaptureCount, -1), vv1(kCaptureCount, -1), vv2(kCaptureCount, -1);
-    const std::int32_t n = Decimate(t, v1, v2, 20, kCaptureCount, vt, vv1, vv2);
+    std::vector<double> vt(kFullRecord, -1), vv1(kFullRecord, -1), vv2(kFullRecord, -1);
+    const std::int32_t n = Decimate(t, v1, v2, 20, vt, vv1, vv2);
     ASSERT_EQ(n, 400);
     EXPECT_DOUBLE_EQ(vt[0], 0.010);
     EXPECT_DOUBLE_EQ(vv1[0], 13.0);
@@ -84,13 +89,15 @@ class DecimateShortRecordTest : public ::testing::TestWithParam<ShortRecordCase>
 TEST_P(DecimateShortRecordTest, ShowsOnlyPointsOfTheRecord)
 {
     const auto& c = GetParam();
-    std::vector<double> t(kCaptureCount, 0.0), v(kCaptureCount, 0.0);
+    std::vector<double> t(std::max(kFullRecord, c.validCount), 0.0), v(t.size(), 0.0);
     for (std::int32_t i = 0; i < c.validCount; ++i) {
         t[i] = (c.firstTick + i) * 0.0005;
         v[i] = 1.0 + i;
     }
-    std::vector<double> vt(kCaptureCount), vv1(kCaptureCount), vv2(kCaptureCount);
-    const std::int32_t n = Decimate(t, v, v, c.viewStep, c.validCount, vt, vv1, vv2);
+    std::vector<double> vt(t.size()), vv1(t.size()), vv2(t.size());
+    const auto record = std::span<const double>(t).first(static_cast<std::size_t>(c.validCount));
+    const auto values = std::span<const double>(v).first(record.size());
+    const std::int32_t n = Decimate(record, values, values, c.viewStep, vt, vv1, vv2);
     ASSERT_EQ(n, c.points);
     if (n > 0) {
         EXPECT_DOUBLE_EQ(vt[0], c.firstTime);
@@ -106,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShortRecordCase{"one_round_sample_inside", 25, 150, 100, 1, 0.050},
         ShortRecordCase{"just_over_one_step", 0, 101, 100, 2, 0.0},
         ShortRecordCase{"single_line", 3, 1, 20, 1, 0.0015}, ShortRecordCase{"empty", 0, 0, 20, 0, 0.0},
-        ShortRecordCase{"full_at_500us", 7, kCaptureCount, 1, kCaptureCount, 0.0035}),
+        ShortRecordCase{"full_at_500us", 7, kFullRecord, 1, kFullRecord, 0.0035},
+        // 10 s from 10 ms, at 50 ms: the view starts at 50 ms; its last point has only 20 samples left.
+        ShortRecordCase{"longer_than_a_capture", 20, 20000, 100, 200, 0.050}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CentredDerivative, UsesOneSidedDifferencesAtBothEnds)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/sample_frame.h"
 #include "record/csv_record.h"
 #include "analysis/views.h"
 
@@ -94,7 +95,7 @@ TEST(RecordWriter, NumbersKeepThePointUnderAFrenchLocale)
 TEST(RecordWriter, ZoomedChartOneKeepsItsPointsBoundsIncluded)
 {
     // viewStep 2: points 1 ms apart over 4 s; chart 1 shows 1.0 to 2.0 s.
-    Views v(ViewCount(2), 0.001);
+    Views v(ViewCount(kCaptureSamples, 2), 0.001);
     const ChannelSettings c1 = channel(L"A", L"V"), c2 = channel(L"B", L"V");
     const auto rows = lines(writeRecord(v.time, v.chart1(c1, {}), v.chart2(c2, {}), 1.0, 2.0));
     ASSERT_EQ(rows.size(), 1 + 1001u);
@@ -123,7 +124,7 @@ TEST_P(RecordRoundTrip, TimeAndBothChannelsComeBackFromTheirColumns)
 {
     const RoundTrip& c = GetParam();
     const double step = 0.0005 * c.viewStep;
-    const Views v(static_cast<std::size_t>(ViewCount(c.viewStep)), step);
+    const Views v(static_cast<std::size_t>(ViewCount(kCaptureSamples, c.viewStep)), step);
     const ChannelSettings c1 = channel(L"Data 1", L"m V"), c2 = channel(L"Cour ant", L"[]");
     const std::string text = writeRecord(v.time, v.chart1(c1, c.views1), v.chart2(c2, c.views2), 1.0, 2.0);
 
@@ -254,6 +255,32 @@ TEST(RecordReader, StoresTheFirst8000LinesOfALongerFile)
     ASSERT_TRUE(back);
     ASSERT_EQ(back->time.size(), kRecordCapacity);
     EXPECT_EQ(back->time.back(), 7999.0);
+}
+
+TEST(RecordReader, AFileBecomesARecordWithItsNamesAndTheCallersConversion)
+{
+    auto back = readRecord("Temps [s]; Courant [mA]; integ(Courant); Tension [V]\r\n1; 2; 9; 3\r\n4; 5; 9; 6\r\n");
+    ASSERT_TRUE(back);
+    ChannelSettings c1 = channel(L"Data1", L"[]"), c2 = channel(L"Data2", L"[]");
+    c1.gain = 2.5;
+    c1.color = rgb(1, 2, 3);
+    c2.offset = 512.0;
+    c2.axisMax = 10.0;
+
+    const Record record = toRecord(std::move(*back), c1, c2);
+
+    EXPECT_EQ(record.channel1().name, L"Courant");
+    EXPECT_EQ(record.channel1().unit, L"mA");
+    EXPECT_EQ(record.channel2().name, L"Tension");
+    EXPECT_EQ(record.channel2().unit, L"V");
+    // A file holds no conversion: what the window had stays.
+    EXPECT_EQ(record.channel1().gain, 2.5);
+    EXPECT_EQ(record.channel1().color, rgb(1, 2, 3));
+    EXPECT_EQ(record.channel2().offset, 512.0);
+    EXPECT_EQ(record.channel2().axisMax, 10.0);
+    EXPECT_EQ(std::vector<double>(record.time().begin(), record.time().end()), (std::vector<double>{1.0, 4.0}));
+    EXPECT_EQ(std::vector<double>(record.value1().begin(), record.value1().end()), (std::vector<double>{2.0, 5.0}));
+    EXPECT_EQ(std::vector<double>(record.value2().begin(), record.value2().end()), (std::vector<double>{3.0, 6.0}));
 }
 
 }  // namespace

@@ -268,7 +268,7 @@ private:
         }
         const auto d1 = data.mainSeries(1)->data();
         const auto d2 = data.mainSeries(2)->data();
-        if (d1->size() != 8000 || d2->size() != 8000 || data.validCount() != 8000) {
+        if (d1->size() != 8000 || d2->size() != 8000 || data.record().size() != 8000) {
             fail(phaseName_, "processing window holds " + std::to_string(d1->size()) + "/" +
                                  std::to_string(d2->size()) + " points");
             return;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/sample_frame.h"
 #include "record/csv_record.h"
 #include "ui/common/picture_export.h"
 #include "ui/processing/processing_chart.h"
@@ -59,12 +60,10 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
 {
     initProcessingResources();
     ui_->setupUi(this);
-    side1_.captureValue = &captureValue1_;
     side1_.viewValue = &viewValue1_;
     side1_.derivative = &derivative1_;
     side1_.integral = &integral1_;
     side1_.filtered = &filtered1_;
-    side2_.captureValue = &captureValue2_;
     side2_.viewValue = &viewValue2_;
     side2_.derivative = &derivative2_;
     side2_.integral = &integral2_;
@@ -131,22 +130,25 @@ void CDialogData::OnInitDialog()
     axisColor_ = source_.display.axisColor;
     bkgdTopColor_ = source_.display.bkgdTopColor;
     bkgdBottomColor_ = source_.display.bkgdBottomColor;
-    side1_.channel = source_.channel1;
-    side2_.channel = source_.channel2;
+    side1_.channel = source_.record ? source_.record->channel1() : source_.channel1;
+    side2_.channel = source_.record ? source_.record->channel2() : source_.channel2;
     for (int k = 1; k <= 2; ++k) setUpChart(k);
 
     side1_.chart->suspendRedraw();
     side2_.chart->suspendRedraw();
-    if (source_.connected && source_.copyRing) takeSnapshot();
+    takeRecord();
+    sizeViews();
+    const std::span<const double> time = record_.time();
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
-        s.series->setData(QVector<double>(captureTime_.begin(), captureTime_.end()),
-                          QVector<double>(s.captureValue->begin(), s.captureValue->end()), true);
+        const std::span<const double> value = record_.value(k);
+        s.series->setData(QVector<double>(time.begin(), time.end()), QVector<double>(value.begin(), value.end()),
+                          true);
         s.series->rescaleKeyAxis();
     }
-    viewTime_ = captureTime_;
-    viewValue1_ = captureValue1_;
-    viewValue2_ = captureValue2_;
+    std::copy(time.begin(), time.end(), viewTime_.begin());
+    std::copy(record_.value1().begin(), record_.value1().end(), viewValue1_.begin());
+    std::copy(record_.value2().begin(), record_.value2().end(), viewValue2_.begin());
 
     side1_.filterWindow = side2_.filterWindow = kStepTable[1];
     side1_.cutoff->setCurrentIndex(0);
@@ -241,6 +243,19 @@ QBrush CDialogData::chartBackground() const
     return QBrush(gradient);
 }
 
+void CDialogData::takeRecord()
+{
+    if (source_.record) {
+        record_ = std::move(*source_.record);
+        source_.record.reset();
+    } else if (source_.connected && source_.copyRing) {
+        takeSnapshot();
+    } else {
+        // Without a link there is nothing to copy: a whole capture at time 0, value 0, until a file is loaded.
+        record_ = Record(static_cast<std::size_t>(kCaptureSamples), source_.channel1, source_.channel2);
+    }
+}
+
 void CDialogData::takeSnapshot()
 {
     CRecup recup(this);
@@ -248,8 +263,17 @@ void CDialogData::takeSnapshot()
     // The array is local and large: it lives on the heap for the snapshot's duration only.
     auto records = std::make_unique<SampleRing::Snapshot>();
     if (!source_.copyRing(*records)) records->fill(SnapshotRecord{});
-    ConvertSnapshot(*records, source_.unwrap, source_.originUs, side1_.channel, side2_.channel, captureTime_,
-                    captureValue1_, captureValue2_, [&recup](std::int32_t done) { recup.setProgress(done); });
+    record_ = ConvertSnapshot(*records, source_.unwrap, source_.originUs, source_.channel1, source_.channel2,
+                              [&recup](std::int32_t done) { recup.setProgress(done); });
+}
+
+void CDialogData::sizeViews()
+{
+    // At 500 µs every sample is a view point, so no view is ever longer than the record.
+    const std::size_t n = record_.size();
+    for (std::vector<double>* v : {&viewTime_, &viewValue1_, &viewValue2_, &derivative1_, &derivative2_,
+                                   &integral1_, &integral2_, &filtered1_, &filtered2_})
+        v->assign(n, 0.0);
 }
 
 void CDialogData::beginChartUpdate(int k)
@@ -261,7 +285,7 @@ void CDialogData::beginChartUpdate(int k)
 
 void CDialogData::endChartUpdate(int k) { side(k).chart->resumeRedraw(); }
 
-void CDialogData::setMainView(int k, const std::array<double, kCaptureCount>& values)
+void CDialogData::setMainView(int k, const std::vector<double>& values)
 {
     Side& s = side(k);
     const int n = viewCount();
@@ -284,8 +308,8 @@ void CDialogData::applyTraceLooks(int k)
 
 void CDialogData::RecomputeViews()
 {
-    viewCount_ = Decimate(captureTime_, captureValue1_, captureValue2_, viewStep_, validCount_, viewTime_,
-                          viewValue1_, viewValue2_);
+    viewCount_ = Decimate(record_.time(), record_.value1(), record_.value2(), viewStep_, viewTime_, viewValue1_,
+                          viewValue2_);
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         beginChartUpdate(k);
@@ -761,25 +785,19 @@ void CDialogData::LoadCsv()
         return;
     }
     const QByteArray bytes = file.readAll();
-    const auto record = csv::readRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!record) {
+    auto loaded = csv::readRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!loaded) {
         tell(kNotARecord);
         return;
     }
 
     // The file's points are the record: nothing of the previous one stays behind them.
-    const std::size_t n = record->time.size();
-    captureTime_.fill(0.0);
-    captureValue1_.fill(0.0);
-    captureValue2_.fill(0.0);
-    std::copy(record->time.begin(), record->time.end(), captureTime_.begin());
-    std::copy(record->value1.begin(), record->value1.end(), captureValue1_.begin());
-    std::copy(record->value2.begin(), record->value2.end(), captureValue2_.begin());
-    validCount_ = static_cast<std::int32_t>(n);
-    side1_.channel.name = record->name1;
-    side1_.channel.unit = record->unit1;
-    side2_.channel.name = record->name2;
-    side2_.channel.unit = record->unit2;
+    record_ = csv::toRecord(std::move(*loaded), side1_.channel, side2_.channel);
+    sizeViews();
+    for (int k = 1; k <= 2; ++k) {
+        side(k).channel.name = record_.channel(k).name;
+        side(k).channel.unit = record_.channel(k).unit;
+    }
     resetAfterImport();
 }
 

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "settings/settings.h"
 #include "acquisition/sample_ring.h"
+#include "record/record.h"
 #include "record/snapshot.h"
 #include "analysis/views.h"
 
@@ -38,11 +40,14 @@ class ProcessingChart;
 class ColorSwatch;
 
 // What the processing window takes from its opener, once, at set-up; it never
-// writes back.
+// writes back. The record shown is either `record`, ready (in ascending time,
+// with its own channel settings), or a copy of the ring converted with
+// `channel1` and `channel2`.
 struct ProcessingSource {
     ChannelSettings channel1;
     ChannelSettings channel2;
     DisplaySettings display;
+    std::optional<Record> record;
     bool connected = false;
     // The live chart's time origin on the unwrapped µs scale of its clock.
     std::int64_t originUs = 0;
@@ -62,8 +67,9 @@ private:
     std::unique_ptr<Ui::CRecup> ui_;
 };
 
-// "Traitement des acquisitions": a frozen 4-second copy of both channels, each
-// on its own chart, with derived views, cursors and appearance controls.
+// "Traitement des acquisitions": a frozen record of both channels (the last
+// 4 s of the ring, or a loaded file), each on its own chart, with derived
+// views, cursors and appearance controls.
 class CDialogData : public QDialog {
     Q_OBJECT
 public:
@@ -82,9 +88,8 @@ public:
     QCPGraph* mainSeries(int k) const { return side(k).series; }
     QCPGraph* filterSeries(int k) const { return side(k).filterSeries; }
     std::int32_t viewStep() const { return viewStep_; }
-    const std::array<double, kCaptureCount>& captureTime() const { return captureTime_; }
-    // How many leading entries of the capture arrays hold the record: a loaded file may be shorter.
-    std::int32_t validCount() const { return validCount_; }
+    // What the charts show at 500 µs, in ascending time.
+    const Record& record() const { return record_; }
     std::int32_t viewCount() const { return viewCount_; }
 
     // "Save CSV", "Load CSV" and "Save IMG".
@@ -112,13 +117,12 @@ private:
         ProcessingChart* chart = nullptr;
         QCPGraph* series = nullptr;
         QCPGraph* filterSeries = nullptr;
-        std::array<double, kCaptureCount>* captureValue = nullptr;
-        std::array<double, kCaptureCount>* viewValue = nullptr;
-        std::array<double, kCaptureCount>* derivative = nullptr;
-        std::array<double, kCaptureCount>* integral = nullptr;
-        std::array<double, kCaptureCount>* filtered = nullptr;
+        std::vector<double>* viewValue = nullptr;
+        std::vector<double>* derivative = nullptr;
+        std::vector<double>* integral = nullptr;
+        std::vector<double>* filtered = nullptr;
         // The view the main series shows now: the low-pass view smooths it.
-        const std::array<double, kCaptureCount>* shown = nullptr;
+        const std::vector<double>* shown = nullptr;
         std::int32_t filterWindow = 2;
         ChartCursors cursors;
         Readouts readouts;
@@ -139,7 +143,9 @@ private:
     void OnInitDialog();
     // The charts' background gradient from the two background colours.
     QBrush chartBackground() const;
+    void takeRecord();
     void takeSnapshot();
+    void sizeViews();
     void setUpChart(int k);
     void bindSide(int k);
     Side& side(int k) { return k == 1 ? side1_ : side2_; }
@@ -148,7 +154,7 @@ private:
 
     void beginChartUpdate(int k);
     void endChartUpdate(int k);
-    void setMainView(int k, const std::array<double, kCaptureCount>& values);
+    void setMainView(int k, const std::vector<double>& values);
     void applyTraceLooks(int k);
     void applyColorScheme(int k);
 
@@ -184,14 +190,14 @@ private:
     Color axisColor_ = 0, bkgdTopColor_ = 0, bkgdBottomColor_ = 0;
     bool shadeDarker_ = true;
     std::int32_t viewStep_ = 1;
-    std::int32_t validCount_ = kCaptureCount;
-    std::int32_t viewCount_ = kCaptureCount;
+    std::int32_t viewCount_ = 0;
     QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 
-    std::array<double, kCaptureCount> captureTime_{}, captureValue1_{}, captureValue2_{};
-    std::array<double, kCaptureCount> viewTime_{}, viewValue1_{}, viewValue2_{};
-    std::array<double, kCaptureCount> derivative1_{}, derivative2_{}, integral1_{}, integral2_{};
-    std::array<double, kCaptureCount> filtered1_{}, filtered2_{};
+    Record record_;
+    // Sized once per record, to its length: the view at 500 µs is the whole record.
+    std::vector<double> viewTime_, viewValue1_, viewValue2_;
+    std::vector<double> derivative1_, derivative2_, integral1_, integral2_;
+    std::vector<double> filtered1_, filtered2_;
 };
 
 }  // namespace tramilo

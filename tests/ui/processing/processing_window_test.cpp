@@ -213,6 +213,8 @@ class ProcessingWindowTest : public QObject {
 private slots:
     void opensOnTheOrderedSnapshot();
     void notConnectedShowsZeros();
+    void showsAReadyRecordOfAnyLength_data();
+    void showsAReadyRecordOfAnyLength();
     void viewBoxInterplay();
     void viewBoxesFollowTheToggleAction_data();
     void viewBoxesFollowTheToggleAction();
@@ -270,6 +272,56 @@ void ProcessingWindowTest::notConnectedShowsZeros()
         QCOMPARE(s->getKeyRange(found), QCPRange(0.0, 0.0));
         QCOMPARE(s->getValueRange(found), QCPRange(0.0, 0.0));
     }
+}
+
+void ProcessingWindowTest::showsAReadyRecordOfAnyLength_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("pointsAt50ms");
+    QTest::newRow("one sample") << 1 << 1;
+    QTest::newRow("full capture") << 8000 << 80;
+    QTest::newRow("longer than the ring") << 20000 << 200;
+}
+
+void ProcessingWindowTest::showsAReadyRecordOfAnyLength()
+{
+    QFETCH(int, count);
+    QFETCH(int, pointsAt50ms);
+    // The ring is offered as well: a ready record goes before it.
+    ProcessingSource source = rampSource();
+    std::vector<double> t(count), v1(count), v2(count);
+    for (int i = 0; i < count; ++i) {
+        t[i] = i / 2000.0;
+        v1[i] = 3.0 * i;
+        v2[i] = -i;
+    }
+    ChannelSettings c1 = source.channel1, c2 = source.channel2;
+    c1.name = L"Pression";
+    c2.name = L"Débit";
+    source.record = Record(t, v1, v2, c1, c2);
+    ShownWindow w(source);
+
+    QVERIFY(control<QGroupBox>(w.dlg, "Pression"));
+    QVERIFY(control<QGroupBox>(w.dlg, "Débit"));
+    QCOMPARE(w.dlg.record().size(), static_cast<std::size_t>(count));
+    for (int k = 1; k <= 2; ++k) {
+        const QCPGraph* s = w.dlg.mainSeries(k);
+        QCOMPARE(s->data()->size(), count);
+        QCOMPARE(s->data()->at(0)->key, 0.0);
+        QCOMPARE(s->data()->at(count - 1)->key, (count - 1) / 2000.0);
+    }
+    QCOMPARE(w.dlg.mainSeries(1)->data()->at(count - 1)->value, 3.0 * (count - 1));
+    QCOMPARE(w.dlg.mainSeries(2)->data()->at(count - 1)->value, -(count - 1.0));
+
+    // Every view of the record, not of a capture's worth of it: 3 per 500 µs is 6000 per second.
+    tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
+    const std::vector<double> d = values(w.dlg.mainSeries(1));
+    QCOMPARE(static_cast<int>(d.size()), count);
+    for (double v : d) QVERIFY(std::abs(v - (count > 1 ? 6000.0 : 0.0)) < 1e-6);
+
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);  // 50 ms
+    QCOMPARE(w.dlg.mainSeries(2)->data()->size(), pointsAt50ms);
+    QCOMPARE(w.dlg.mainSeries(2)->data()->at(pointsAt50ms - 1)->value, -100.0 * (pointsAt50ms - 1));
 }
 
 void ProcessingWindowTest::viewBoxInterplay()
@@ -569,7 +621,7 @@ void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
         auto* window = qobject_cast<CDialogData*>(modal);
         if (window) {
             pausedWhileOpen = dlg.link.paused;
-            const auto& t = window->captureTime();
+            const auto t = window->record().time();
             for (std::size_t i = 1; i < t.size(); ++i) ascending = ascending && t[i - 1] <= t[i];
             for (double v : t) realSamples += v >= 0.0 ? 1 : 0;
             QTest::mouseClick(control<QPushButton>(*window, "Quitter"), Qt::LeftButton);
@@ -688,7 +740,7 @@ void ProcessingWindowTest::loadCsvMakesTheFileTheRecord()
 
     QVERIFY(control<QGroupBox>(w.dlg, "Courant"));
     QVERIFY(control<QGroupBox>(w.dlg, "Tension"));
-    QCOMPARE(w.dlg.validCount(), 3000);
+    QCOMPARE(w.dlg.record().size(), std::size_t{3000});
     QCOMPARE(w.dlg.viewStep(), 1);
     QCOMPARE(control<QComboBox>(w.dlg, "Résolution")->currentText(), QString("500 µs"));
     for (const QString box : {"Tracé épais 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Filtre passe-bas 1",
@@ -735,7 +787,7 @@ void ProcessingWindowTest::recordShorterThanAStepStillShows()
     writeFile(folder.file("short.csv"), text);
     answerFileDialog(folder.file("short.csv"));
     click(w.dlg, "Load CSV");
-    QCOMPARE(w.dlg.validCount(), 40);
+    QCOMPARE(w.dlg.record().size(), std::size_t{40});
 
     control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);  // 50 ms
     QCOMPARE(w.dlg.viewStep(), 100);
@@ -786,7 +838,7 @@ void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas()
     QVERIFY(control<QGroupBox>(w.dlg, "Voie un"));
     QVERIFY(control<QCheckBox>(w.dlg, "Derivée centrée 1")->isChecked());
     QCOMPARE(values(w.dlg.mainSeries(1)), before);
-    QCOMPARE(w.dlg.validCount(), 8000);
+    QCOMPARE(w.dlg.record().size(), std::size_t{8000});
 }
 
 void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName_data()

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "record/record.h"
+#include "record/snapshot.h"
+
+namespace tramilo {
+namespace {
+
+ChannelSettings channel(const wchar_t* name, double gain, double offset, Color color)
+{
+    ChannelSettings c;
+    c.name = name;
+    c.unit = L"mV";
+    c.gain = gain;
+    c.offset = offset;
+    c.color = color;
+    return c;
+}
+
+TEST(Record, FromARingCopyKeepsItsSettingsAndTimeOrder)
+{
+    // 6000 samples written from slot 5000 on, round the end of the ring; 2000 slots never written.
+    SampleRing::Snapshot ring{};
+    const std::uint32_t first = 1'000'000;
+    for (std::uint32_t k = 0; k < 6000; ++k)
+        ring[(5000 + k) % SampleRing::kSlots] = {first + 500 * k, static_cast<std::uint16_t>(k + 1),
+                                                 static_cast<std::uint16_t>(6000 - k)};
+    const ChannelSettings c1 = channel(L"Tension", 2.0, 3.0, rgb(1, 2, 3));
+    const ChannelSettings c2 = channel(L"Courant", -0.5, 100.0, rgb(4, 5, 6));
+
+    const Record r = ConvertSnapshot(ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, first,
+                                     c1, c2);
+
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(SampleRing::kSlots));
+    EXPECT_EQ(r.channel1().name, L"Tension");
+    EXPECT_EQ(r.channel1().gain, 2.0);
+    EXPECT_EQ(r.channel1().color, rgb(1, 2, 3));
+    EXPECT_EQ(r.channel2().name, L"Courant");
+    EXPECT_EQ(r.channel2().offset, 100.0);
+    EXPECT_EQ(r.channel(2).color, rgb(4, 5, 6));
+    EXPECT_TRUE(std::is_sorted(r.time().begin(), r.time().end()));
+    // The never-written slots first, at minus the origin, converted from raw zeros.
+    EXPECT_EQ(r.time()[1999], -1.0);
+    EXPECT_EQ(r.value1()[1999], (0 - 3.0) * 2.0);
+    EXPECT_EQ(r.value2()[1999], (0 - 100.0) * -0.5);
+    // Then the samples in the order they came, both channels on the same point.
+    for (std::size_t k : {0u, 2999u, 3000u, 5999u}) {
+        EXPECT_NEAR(r.time()[2000 + k], static_cast<double>(k) * 0.0005, 1e-12) << k;
+        EXPECT_EQ(r.value1()[2000 + k], (static_cast<double>(k) + 1 - 3.0) * 2.0) << k;
+        EXPECT_EQ(r.value(2)[2000 + k], (6000.0 - static_cast<double>(k) - 100.0) * -0.5) << k;
+    }
+}
+
+// Times on the 500 µs grid written as i / 2000, exact where the bounds fall;
+// value1 counts the points and value2 mirrors it, so a shifted or swapped
+// column shows.
+Record ramp(std::size_t n)
+{
+    std::vector<double> t(n), v1(n), v2(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = static_cast<double>(i) / 2000.0;
+        v1[i] = static_cast<double>(i);
+        v2[i] = -static_cast<double>(i);
+    }
+    return Record(std::move(t), std::move(v1), std::move(v2), channel(L"A", 1.0, 0.0, 0), channel(L"B", 2.0, 1.0, 0));
+}
+
+struct LengthCase {
+    const char* name;
+    std::size_t count;
+    double from, to;
+    std::size_t first;   // index of the first point of the slice
+    std::size_t points;  // points in the slice
+};
+
+class RecordLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(RecordLength, HoldsEveryPointAndSlicesByTimeBoundsIncluded)
+{
+    const LengthCase& c = GetParam();
+    const Record r = ramp(c.count);
+    ASSERT_EQ(r.size(), c.count);
+    EXPECT_EQ(r.empty(), c.count == 0);
+    ASSERT_EQ(r.value1().size(), c.count);
+    ASSERT_EQ(r.value2().size(), c.count);
+    if (c.count > 0) {
+        EXPECT_EQ(r.time().back(), static_cast<double>(c.count - 1) / 2000.0);
+        EXPECT_EQ(r.value2().back(), -static_cast<double>(c.count - 1));
+    }
+
+    const Record s = r.slice(c.from, c.to);
+    ASSERT_EQ(s.size(), c.points);
+    ASSERT_EQ(s.value1().size(), c.points);
+    ASSERT_EQ(s.value2().size(), c.points);
+    EXPECT_EQ(s.channel1().name, L"A");
+    EXPECT_EQ(s.channel2().gain, 2.0);
+    for (std::size_t j = 0; j < c.points; ++j) {
+        EXPECT_EQ(s.time()[j], r.time()[c.first + j]) << j;
+        EXPECT_EQ(s.value1()[j], static_cast<double>(c.first + j)) << j;
+        EXPECT_EQ(s.value2()[j], -static_cast<double>(c.first + j)) << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordLength,
+    ::testing::Values(LengthCase{"empty", 0, 0.0, 1.0, 0, 0}, LengthCase{"one_sample", 1, 0.0, 0.0, 0, 1},
+                      LengthCase{"one_sample_before_the_slice", 1, 0.001, 1.0, 0, 0},
+                      LengthCase{"capture_second_second", 8000, 1.0, 2.0, 2000, 2001},
+                      LengthCase{"capture_past_its_end", 8000, 3.999, 10.0, 7998, 2},
+                      LengthCase{"capture_bounds_reversed", 8000, 2.0, 1.0, 0, 0},
+                      // 50 s: bounds between samples take the two points inside them.
+                      LengthCase{"long_between_samples", 100000, 10.00025, 10.00125, 20001, 2},
+                      LengthCase{"long_whole", 100000, -1.0, 50.0, 0, 100000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Record, ColumnsOfDifferentLengthsAreCutToTheShortest)
+{
+    const Record r({0.0, 1.0, 2.0}, {5.0, 6.0}, {7.0, 8.0, 9.0, 10.0}, {}, {});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r.time().size(), 2u);
+    EXPECT_EQ(r.value2().size(), 2u);
+    EXPECT_EQ(r.value2()[1], 8.0);
+}
+
+}  // namespace
+}  // namespace tramilo
