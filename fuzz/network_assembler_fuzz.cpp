@@ -1,12 +1,13 @@
 // Feeds arbitrary bytes, in receive sizes the input chooses and with pushing
 // switched on and off as pauses do, to the TCP frame assembler. Whatever comes
-// in, every pushed sample must be the decoding of 9 consecutive input bytes.
+// in, every pushed sample must be the decoding of 9 consecutive input bytes,
+// each frame after the last one pushed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <set>
-#include <tuple>
 
+#include "frame_trail.h"
 #include "protocol/network_frame_assembler.h"
 #include "acquisition/sample_ring.h"
 
@@ -15,7 +16,12 @@ namespace {
 using tramilo::RawSample;
 using tramilo::SampleFrame;
 
-auto key(const RawSample& s) { return std::make_tuple(s.timeUs, s.raw1, s.raw2); }
+// The sync byte does not decide here: a frame in step is a sample whatever its first byte.
+bool anyFrame(const std::uint8_t* frame, RawSample& s)
+{
+    s = SampleFrame::decodeNetwork(frame);
+    return true;
+}
 
 }  // namespace
 
@@ -26,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
 
-    std::set<std::tuple<std::uint32_t, std::uint16_t, std::uint16_t>> decodable;
-    for (std::size_t i = 0; i + SampleFrame::kSize <= size; ++i) decodable.insert(key(SampleFrame::decodeNetwork(data + i)));
-
+    FrameTrail trail(data, size, anyFrame);
     static auto ring = tramilo::SampleRing::create();
     while (ring->pop()) {
     }
@@ -41,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         assembler.feed(data + at, n, *ring, maxPush);
         at += n;
         while (auto s = ring->pop())
-            if (!decodable.count(key(*s))) std::abort();
+            if (!trail.next(*s)) std::abort();
     }
     return 0;
 }

@@ -44,17 +44,6 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
 section "Fuzz targets (${fuzz_seconds} s each)"
-build build-fuzz --targets "serial_scanner_fuzz network_assembler_fuzz config_parser_fuzz csv_reader_fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTRAMILO_SANITIZE=address \
-  -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
-fuzz_total=0
-for target in "$top"/build-fuzz/fuzz/*_fuzz; do
-  name=$(basename "$target")
-  corpus="$top/build-fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=()
-  [ -d "$top/fuzz/seeds/$name" ] && seeds=("$top/fuzz/seeds/$name")
-  echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=0 "$corpus" "${seeds[@]}" 2>&1 | tail -n 2
-  fuzz_total=$((fuzz_total + 1))
-done
-echo "fuzz: $fuzz_total passed, 0 failed"
+# Short runs from the seeds: enough to catch a parser that crashes on what the
+# tests feed it, or a fuzz build that no longer instruments the code under test.
+"$top/scripts/fuzz.sh" --seconds "$fuzz_seconds"
