@@ -8,6 +8,11 @@
 // new is replaced by a counting one, so the steady state's allocations per
 // pushed sample can be read off.
 //
+// A third line runs the TCP path with two subscribers attached, each drained
+// at full rate by a thread of its own, while the display's ring is thinned at
+// a stride of 100 and popped once a millisecond, as the window does: there the
+// figure is what both subscribers take without losing a frame.
+//
 // Exit status: 0 when every figure meets its goal, 1 when one does not or a
 // transport cannot be set up, 2 on bad usage.
 #include <arpa/inet.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -28,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +42,7 @@
 
 #include "counting_allocator.h"
 #include "protocol/counter_pattern.h"
+#include "acquisition/frame_queue.h"
 #include "acquisition/network_reader.h"
 #include "protocol/sample_frame.h"
 #include "acquisition/sample_ring.h"
@@ -48,6 +56,12 @@ using namespace std::chrono_literals;
 
 constexpr double kTcpGoalFps = 500'000;
 constexpr double kPtyGoalFps = 50'000;
+constexpr double kSubscribersGoalFps = 1'000'000;
+constexpr int kSubscribers = 2;
+// About 65 ms of frames at the goal rate: a consumer thread held off for
+// longer than that by the scheduler loses frames, as a recorder would.
+constexpr std::size_t kSubscriberCapacity = std::size_t{1} << 16;
+constexpr std::int32_t kDisplayStride = 100;
 constexpr std::uint32_t kPeriodUs = 500;
 constexpr int kAttempts = 3;
 // Long enough for the reader to have found its boundary, grown nothing more
@@ -129,7 +143,7 @@ void writeFrames(int fd, bool networkForm, double rate, const std::atomic<bool>&
 
 // ---- Consumer -----------------------------------------------------------
 
-// Pops every sample and checks it against the one before.
+// Checks each sample against the one before.
 struct Tally {
     std::atomic<std::uint64_t> taken{0};
     std::atomic<std::uint64_t> missing{0};
@@ -137,33 +151,70 @@ struct Tally {
     std::atomic<std::uint64_t> ringFull{0};
 };
 
+class SampleCheck {
+public:
+    explicit SampleCheck(Tally& tally) : tally_(tally) {}
+
+    void take(const RawSample& s)
+    {
+        if (!counter_pattern::matches(s.raw1, s.raw2)) {
+            tally_.garbage.fetch_add(1, std::memory_order_relaxed);
+        } else if (havePrevious_) {
+            const std::uint32_t dt = s.timeUs - previous_.timeUs;
+            const std::uint32_t steps = dt / kPeriodUs;
+            const bool counterAgrees =
+                static_cast<std::uint16_t>(s.raw1 - previous_.raw1) == static_cast<std::uint16_t>(steps);
+            if (dt % kPeriodUs != 0 || steps == 0 || !counterAgrees)
+                tally_.garbage.fetch_add(1, std::memory_order_relaxed);
+            else if (steps > 1)
+                tally_.missing.fetch_add(steps - 1, std::memory_order_relaxed);
+        }
+        previous_ = s;
+        havePrevious_ = true;
+        tally_.taken.fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    Tally& tally_;
+    bool havePrevious_ = false;
+    RawSample previous_{};
+};
+
+// Pops every sample of the ring (stride 1).
 void consume(SampleRing& ring, const std::atomic<bool>& stop, Tally& tally)
 {
-    bool havePrevious = false;
-    RawSample previous{};
+    SampleCheck check(tally);
     while (!stop.load(std::memory_order_relaxed)) {
         if (ring.fillLevel() >= SampleRing::kSlots) tally.ringFull.fetch_add(1, std::memory_order_relaxed);
         bool any = false;
         while (auto s = ring.pop()) {
             any = true;
-            if (!counter_pattern::matches(s->raw1, s->raw2)) {
-                tally.garbage.fetch_add(1, std::memory_order_relaxed);
-            } else if (havePrevious) {
-                const std::uint32_t dt = s->timeUs - previous.timeUs;
-                const std::uint32_t steps = dt / kPeriodUs;
-                const bool counterAgrees =
-                    static_cast<std::uint16_t>(s->raw1 - previous.raw1) == static_cast<std::uint16_t>(steps);
-                if (dt % kPeriodUs != 0 || steps == 0 || !counterAgrees)
-                    tally.garbage.fetch_add(1, std::memory_order_relaxed);
-                else if (steps > 1)
-                    tally.missing.fetch_add(steps - 1, std::memory_order_relaxed);
-            }
-            previous = *s;
-            havePrevious = true;
-            tally.taken.fetch_add(1, std::memory_order_relaxed);
+            check.take(*s);
         }
         // An empty ring: leave the processor to the reader and the writer for a moment.
         if (!any) std::this_thread::sleep_for(50us);
+    }
+}
+
+// Drains a subscriber's queue at full rate; its own losses count as missing
+// frames too, as the check sees the gap they leave.
+void consume(FrameQueue& queue, const std::atomic<bool>& stop, Tally& tally)
+{
+    SampleCheck check(tally);
+    std::array<RawSample, 1024> chunk;
+    while (!stop.load(std::memory_order_relaxed)) {
+        const std::size_t n = queue.popInto(chunk);
+        for (std::size_t k = 0; k < n; ++k) check.take(chunk[k]);
+        if (n == 0) std::this_thread::sleep_for(50us);
+    }
+}
+
+// The window's share: one pop a millisecond from a ring thinned by its stride.
+void display(SampleRing& ring, const std::atomic<bool>& stop)
+{
+    while (!stop.load(std::memory_order_relaxed)) {
+        ring.pop();
+        std::this_thread::sleep_for(1ms);
     }
 }
 
@@ -178,47 +229,86 @@ struct Figures {
     std::uint64_t garbage = 0;
     std::uint64_t ringFull = 0;
     std::uint64_t allocations = 0;  // in the measured window
+    std::uint64_t queueLost = 0;    // frames a subscriber's full queue dropped
 
-    bool lossless() const { return ok && missing == 0 && garbage == 0; }
+    bool lossless() const { return ok && missing == 0 && garbage == 0 && queueLost == 0; }
 };
 
-// Runs the consumer against a started reader's ring and measures one window
-// after the warm-up. Loss and garbage count over the whole run.
-Figures measure(SampleRing& ring, double seconds)
+// Runs the consumers (one per tally) and measures one window after the
+// warm-up. Loss and garbage count over the whole run; the figures are those of
+// the consumer that fared worst.
+Figures measure(std::vector<Tally>& tallies, double seconds)
 {
     Figures f;
-    std::atomic<bool> stop{false};
-    Tally tally;
-    std::thread consumer([&] { consume(ring, stop, tally); });
-
     std::this_thread::sleep_for(kWarmUp);
     const auto t0 = Clock::now();
-    const std::uint64_t taken0 = tally.taken.load();
-    const std::uint64_t missing0 = tally.missing.load();
+    std::vector<std::uint64_t> taken0, missing0;
+    for (const auto& t : tallies) {
+        taken0.push_back(t.taken.load());
+        missing0.push_back(t.missing.load());
+    }
     const std::uint64_t alloc0 = bench::allocationCount();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::uint64_t alloc1 = bench::allocationCount();
-    const std::uint64_t taken1 = tally.taken.load();
-    const std::uint64_t missing1 = tally.missing.load();
+    std::vector<std::uint64_t> taken1, missing1;
+    for (const auto& t : tallies) {
+        taken1.push_back(t.taken.load());
+        missing1.push_back(t.missing.load());
+    }
     const auto t1 = Clock::now();
 
-    stop = true;
-    consumer.join();
     const double elapsed = std::chrono::duration<double>(t1 - t0).count();
-    f.measured = (taken1 - taken0) + (missing1 - missing0);
-    f.taken = static_cast<double>(taken1 - taken0) / elapsed;
-    f.pushed = static_cast<double>(f.measured) / elapsed;
-    f.missing = tally.missing.load();
-    f.garbage = tally.garbage.load();
-    f.ringFull = tally.ringFull.load();
+    f.ok = true;
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        const std::uint64_t taken = taken1[i] - taken0[i];
+        const std::uint64_t measured = taken + (missing1[i] - missing0[i]);
+        if (i == 0 || static_cast<double>(taken) / elapsed < f.taken) {
+            f.taken = static_cast<double>(taken) / elapsed;
+            f.pushed = static_cast<double>(measured) / elapsed;
+            f.measured = measured;
+        }
+        f.missing = std::max<std::uint64_t>(f.missing, tallies[i].missing.load());
+        f.garbage += tallies[i].garbage.load();
+        f.ringFull += tallies[i].ringFull.load();
+        f.ok = f.ok && tallies[i].taken.load() > 0;
+    }
     f.allocations = alloc1 - alloc0;
-    f.ok = tally.taken.load() > 0;
     return f;
 }
 
-enum class Transport { Tcp, Pty };
+// A started reader's ring, popped at stride 1.
+Figures measureRing(SampleRing& ring, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::vector<Tally> tallies(1);
+    std::thread consumer([&] { consume(ring, stop, tallies[0]); });
+    const Figures f = measure(tallies, seconds);
+    stop = true;
+    consumer.join();
+    return f;
+}
 
-Figures runTcp(double rate, double seconds)
+// A started reader's subscribers, each drained by a thread of its own, and
+// its ring popped as the window does.
+Figures measureSubscribers(SampleRing& ring, std::vector<std::shared_ptr<FrameQueue>>& queues, double seconds)
+{
+    std::atomic<bool> stop{false};
+    std::vector<Tally> tallies(queues.size());
+    std::vector<std::thread> consumers;
+    for (std::size_t i = 0; i < queues.size(); ++i)
+        consumers.emplace_back([&, i] { consume(*queues[i], stop, tallies[i]); });
+    std::thread window([&] { display(ring, stop); });
+    Figures f = measure(tallies, seconds);
+    stop = true;
+    for (auto& c : consumers) c.join();
+    window.join();
+    for (const auto& q : queues) f.queueLost = std::max(f.queueLost, q->lost());
+    return f;
+}
+
+enum class Transport { Tcp, Pty, TcpSubscribers };
+
+Figures runTcp(double rate, double seconds, int subscribers)
 {
     Figures none;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -247,10 +337,28 @@ Figures runTcp(double rate, double seconds)
         return none;
     }
 
+    // Subscribed before the start, so that the queues are had before anything is measured.
+    std::vector<std::shared_ptr<FrameQueue>> queues;
+    for (int i = 0; i < subscribers; ++i) {
+        queues.push_back(FrameQueue::create(kSubscriberCapacity));
+        if (!queues.back() || !reader.fanOut().subscribe(queues.back())) {
+            std::fprintf(stderr, "tcp: cannot attach subscriber %d\n", i + 1);
+            ::close(peer);
+            return none;
+        }
+    }
+
     std::atomic<bool> stopWriter{false};
     std::thread writer([&] { writeFrames(peer, true, rate, stopWriter); });
     Figures f;
-    if (reader.start(true)) f = measure(*reader.ring(), seconds);
+    if (reader.start(true)) {
+        if (subscribers == 0) {
+            f = measureRing(*reader.ring(), seconds);
+        } else {
+            reader.ring()->setStride(kDisplayStride);
+            f = measureSubscribers(*reader.ring(), queues, seconds);
+        }
+    }
     stopWriter = true;
     writer.join();
     reader.close();
@@ -283,7 +391,7 @@ Figures runPty(double rate, double seconds)
     } else {
         std::atomic<bool> stopWriter{false};
         std::thread writer([&] { writeFrames(master, false, rate, stopWriter); });
-        if (reader.start(true)) f = measure(*reader.ring(), seconds);
+        if (reader.start(true)) f = measureRing(*reader.ring(), seconds);
         stopWriter = true;
         writer.join();
         reader.close();
@@ -302,9 +410,11 @@ void describe(const char* transport, double rate, const Figures& f)
         std::snprintf(offered, sizeof offered, "%.0f frames/s offered", rate);
     else
         std::snprintf(offered, sizeof offered, "flood");
-    std::printf("  %s %-26s pushed %9.0f/s  taken %9.0f/s  missing %llu  garbage %llu  ring full %llu\n",
+    std::printf("  %s %-26s pushed %9.0f/s  taken %9.0f/s  missing %llu  garbage %llu  ring full %llu",
                 transport, offered, f.pushed, f.taken, static_cast<unsigned long long>(f.missing),
                 static_cast<unsigned long long>(f.garbage), static_cast<unsigned long long>(f.ringFull));
+    if (f.queueLost > 0) std::printf("  queue lost %llu", static_cast<unsigned long long>(f.queueLost));
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -315,8 +425,15 @@ void describe(const char* transport, double rate, const Figures& f)
 // first rate that loses a frame in every attempt, or that the link cannot carry.
 bool benchmark(Transport t, double goal, double seconds)
 {
-    const char* name = t == Transport::Tcp ? "tcp" : "pty";
-    auto run = [&](double rate) { return t == Transport::Tcp ? runTcp(rate, seconds) : runPty(rate, seconds); };
+    const char* name = t == Transport::Tcp ? "tcp" : t == Transport::Pty ? "pty" : "tcp+2 subscribers";
+    auto run = [&](double rate) {
+        switch (t) {
+        case Transport::Tcp: return runTcp(rate, seconds, 0);
+        case Transport::Pty: return runPty(rate, seconds);
+        case Transport::TcpSubscribers: return runTcp(rate, seconds, kSubscribers);
+        }
+        return Figures{};
+    };
 
     double best = 0;
     std::uint64_t garbage = 0, allocations = 0, samples = 0;
@@ -363,8 +480,9 @@ bool benchmark(Transport t, double goal, double seconds)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: tramilo-bench-pipeline [--seconds S] [--tcp-only | --pty-only]\n"
-                         "  S: measured seconds of each run (default 3)\n");
+    std::fprintf(stderr, "usage: tramilo-bench-pipeline [--seconds S] [--tcp-only | --pty-only | --subscribers-only]\n"
+                         "  S: measured seconds of each run (default 3)\n"
+                         "  --tcp-only runs both TCP lines, with and without subscribers\n");
 }
 
 }  // namespace
@@ -372,7 +490,7 @@ void usage()
 int main(int argc, char** argv)
 {
     double seconds = 3.0;
-    bool tcp = true, pty = true;
+    bool tcp = true, pty = true, subscribers = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
@@ -386,6 +504,10 @@ int main(int argc, char** argv)
             pty = false;
         } else if (arg == "--pty-only") {
             tcp = false;
+            subscribers = false;
+        } else if (arg == "--subscribers-only") {
+            tcp = false;
+            pty = false;
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -398,5 +520,6 @@ int main(int argc, char** argv)
     bool allMet = true;
     if (tcp) allMet = benchmark(Transport::Tcp, kTcpGoalFps, seconds) && allMet;
     if (pty) allMet = benchmark(Transport::Pty, kPtyGoalFps, seconds) && allMet;
+    if (subscribers) allMet = benchmark(Transport::TcpSubscribers, kSubscribersGoalFps, seconds) && allMet;
     return allMet ? 0 : 1;
 }

@@ -8,13 +8,23 @@ ReaderThread& AcquisitionLink::activeReader()
     return network_;
 }
 
+const ReaderThread& AcquisitionLink::activeReader() const
+{
+    if (kind == SourceKind::Serial) return serial_;
+    return network_;
+}
+
 bool AcquisitionLink::connect(std::int32_t resolution)
 {
     bool started;
     if (kind == SourceKind::Serial) {
+        // The subscribers' queues take one producer at a time: the other reader
+        // must have ended (it always has, as the window disconnects first).
+        network_.close();
         if (!serial_.open(settings_.comPort, settings_.baudRate)) return false;
         started = serial_.start(false);
     } else {
+        serial_.close();
         if (!network_.open(settings_.serverIp, settings_.serverPort)) return false;
         started = network_.start(false);
     }
@@ -43,6 +53,26 @@ void AcquisitionLink::teardown()
 }
 
 SampleRing* AcquisitionLink::activeRing() { return activeReader().ring(); }
+
+const LinkStats& AcquisitionLink::stats() const { return activeReader().stats(); }
+
+std::shared_ptr<FrameQueue> AcquisitionLink::subscribe(std::size_t capacity)
+{
+    auto queue = FrameQueue::create(capacity);
+    if (!queue) return nullptr;
+    if (!serial_.fanOut().subscribe(queue)) return nullptr;
+    if (!network_.fanOut().subscribe(queue)) {
+        serial_.fanOut().unsubscribe(queue.get());
+        return nullptr;
+    }
+    return queue;
+}
+
+void AcquisitionLink::unsubscribe(const std::shared_ptr<FrameQueue>& queue)
+{
+    serial_.fanOut().unsubscribe(queue.get());
+    network_.fanOut().unsubscribe(queue.get());
+}
 
 int AcquisitionLink::queuedBytes()
 {

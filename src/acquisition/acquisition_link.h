@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "settings/settings.h"
+#include "acquisition/frame_queue.h"
+#include "acquisition/link_stats.h"
 #include "acquisition/network_reader.h"
 #include "acquisition/sample_ring.h"
 #include "acquisition/serial_reader.h"
@@ -14,7 +18,8 @@ enum class SourceKind : std::int32_t { Tcp = 0, Serial = 1 };
 
 // The main window's one handle on the acquisition: the state of the link, the
 // kind of source chosen, the paused flag, and one reader of each kind, of
-// which only the chosen one is ever opened. Used on the user-interface thread only.
+// which only the chosen one is ever opened. Used on the user-interface thread
+// only, but for the queues it hands out, each read by its consumer's thread.
 class AcquisitionLink {
 public:
     // The endpoints are read from these settings each time connect() runs.
@@ -36,6 +41,16 @@ public:
     void teardown();
 
     SampleRing* activeRing();
+    // The link's health as the reader of the current kind knows it.
+    const LinkStats& stats() const;
+
+    // A queue that receives every frame of whichever reader runs, at full rate,
+    // paused display or not, until unsubscribed. capacity is a power of two
+    // (see FrameQueue); nothing when it is not, or when all places are taken.
+    // Only one reader runs at a time, so the queue keeps a single producer.
+    std::shared_ptr<FrameQueue> subscribe(std::size_t capacity);
+    // Returns once no reader can touch the queue any more.
+    void unsubscribe(const std::shared_ptr<FrameQueue>& queue);
     int queuedBytes();
     bool copyActiveRing(SampleRing::Snapshot& dest);
 
@@ -49,6 +64,7 @@ public:
 
 private:
     ReaderThread& activeReader();
+    const ReaderThread& activeReader() const;
 
     const LinkSettings& settings_;
     SerialReader serial_;

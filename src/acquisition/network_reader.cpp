@@ -49,22 +49,24 @@ void NetworkReader::run()
         return;
     }
     TcpClient& client = *client_;
-    SampleRing& samples = *ring();
+    FrameFanOut& frames = fanOut();
     NetworkFrameAssembler assembler;
     std::array<std::uint8_t, kBlock> buffer;
-    bool first = true;  // until the first frame is pushed: the window's time origin
+    bool first = true;  // until the ring has its first frame: the window's time origin
     bool closed = false;
 
     for (;;) {
-        // Throw away what has arrived meanwhile, whole frames only.
-        for (int pending = client.pendingBytes(); pending > 0 && !closed;) {
+        // Throw away what has arrived meanwhile, whole frames only; subscribers
+        // take every frame, so with any attached nothing is thrown away.
+        for (int pending = client.pendingBytes(); pending > 0 && !closed && !frames.hasSubscribers();) {
             const int got = client.receive(buffer.data(), std::min(pending, kBlock), 0);
             if (got < 0) closed = true;
             if (got <= 0) break;
-            assembler.feed(buffer.data(), static_cast<std::size_t>(got), samples, 0);
+            assembler.feed(buffer.data(), static_cast<std::size_t>(got), frames, 0);
+            publishedStats().publish(assembler.counts());
             pending -= got;
         }
-        while ((acquiring() || first) && !stopRequested()) {
+        while ((acquiring() || first || frames.hasSubscribers()) && !stopRequested()) {
             if (closed) {
                 std::this_thread::sleep_for(kClosedWait);
                 continue;
@@ -74,10 +76,12 @@ void NetworkReader::run()
                 closed = true;
                 continue;
             }
-            // A fresh start pushes one frame, then idles until it is told to acquire.
-            const int maxPush = acquiring() ? std::numeric_limits<int>::max() : (first ? 1 : 0);
-            if (got > 0 && assembler.feed(buffer.data(), static_cast<std::size_t>(got), samples, maxPush) > 0)
-                first = false;
+            if (got == 0) continue;
+            // A fresh start gives the ring one frame, then idles until it is told to acquire.
+            frames.beginStep(displayBudget(first));
+            assembler.feed(buffer.data(), static_cast<std::size_t>(got), frames, std::numeric_limits<int>::max());
+            if (frames.endStep() > 0) first = false;
+            publishedStats().publish(assembler.counts());
         }
         std::this_thread::sleep_for(closed ? kClosedWait : 1ms);
         if (stopRequested()) {

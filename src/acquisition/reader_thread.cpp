@@ -14,6 +14,8 @@ bool ReaderThread::start(bool acquire)
     if (thread_.joinable()) return true;
     ring_ = SampleRing::create();
     if (!ring_) return false;
+    fanOut_.setRing(ring_.get());
+    stats_.reset();
     stopRequest_.store(0, std::memory_order_release);
     thread_ = std::thread([this] { run(); });
     return true;
@@ -25,6 +27,7 @@ void ReaderThread::stop()
     acquire_.store(0, std::memory_order_release);
     stopRequest_.store(1, std::memory_order_release);
     thread_.join();  // the thread's acknowledgement is its end
+    fanOut_.setRing(nullptr);
     SampleRing::destroy(ring_);
 }
 

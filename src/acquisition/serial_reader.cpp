@@ -59,18 +59,25 @@ void SerialReader::run()
         return;
     }
     SerialByteSource& source = *port_;
-    SampleRing& samples = *ring();
+    FrameFanOut& frames = fanOut();
     SerialFrameScanner scanner;
-    bool first = true;  // until the first frame is pushed: the window's time origin
+    bool first = true;  // until the ring has its first frame: the window's time origin
 
     for (;;) {
-        scanner.reset();
-        bool failed = !scanner.discardQueued(source);
-        while ((acquiring() || first) && !stopRequested() && !failed) {
-            // A fresh start pushes one frame, then idles until it is told to acquire.
-            const int maxPush = acquiring() ? std::numeric_limits<int>::max() : 1;
-            const auto result = scanner.step(source, samples, maxPush);
-            if (result.pushed > 0) first = false;
+        bool failed = false;
+        // What queued while idle is thrown away so that the display resumes on
+        // fresh data, unless subscribers are attached: it is theirs, and they
+        // must not see a gap for a pause of the display.
+        if (!frames.hasSubscribers()) {
+            scanner.reset();
+            failed = !scanner.discardQueued(source);
+        }
+        while ((acquiring() || first || frames.hasSubscribers()) && !stopRequested() && !failed) {
+            // A fresh start gives the ring one frame, then idles until it is told to acquire.
+            frames.beginStep(displayBudget(first));
+            const auto result = scanner.step(source, frames, std::numeric_limits<int>::max());
+            if (frames.endStep() > 0) first = false;
+            publishedStats().publish(scanner.counts());
             failed = result.deviceFailed;
             std::this_thread::sleep_for(1ms);
         }

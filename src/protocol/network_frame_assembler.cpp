@@ -42,18 +42,23 @@ std::size_t NetworkFrameAssembler::process(FrameSink& sink, int maxPush, int& pu
             if (left < kConfirm) break;
             take = boundaryAt(p);
             if (!take) {
+                tally_.dropped(1);
                 ++at;
                 continue;
             }
         }
         if (!take) {
+            // Only a boundary that frames have followed can be lost; the first frame had none.
+            if (lastTimeUs_) tally_.boundaryLost();
             aligned_ = false;
             lastTimeUs_.reset();
             continue;
         }
+        if (!aligned_ || !lastTimeUs_) tally_.boundaryFound();
         aligned_ = true;
         const RawSample sample = SampleFrame::decodeNetwork(p);
         lastTimeUs_ = sample.timeUs;
+        tally_.frame();
         if (pushed < maxPush) {
             sink.push(sample);
             ++pushed;

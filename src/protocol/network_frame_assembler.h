@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/decoder_counts.h"
 #include "protocol/sample_frame.h"
 
 namespace tramilo {
@@ -24,11 +25,13 @@ class FrameSink;
 // read out of step. The first frame of a connection is judged with the next.
 class NetworkFrameAssembler {
 public:
+    // Starts afresh, as on a new connection; the counts stay.
     void reset()
     {
         size_ = 0;
         aligned_ = true;
         lastTimeUs_.reset();
+        tally_.restart();
     }
 
     // Takes n received bytes. Whole frames are pushed while maxPush lasts and
@@ -40,6 +43,7 @@ public:
     std::size_t held() const { return size_; }
     // False while the frame boundary is being looked for.
     bool aligned() const { return aligned_; }
+    const DecoderCounts& counts() const { return tally_.counts(); }
 
 private:
     static constexpr std::size_t kFrame = SampleFrame::kSize;
@@ -53,6 +57,7 @@ private:
     std::size_t size_ = 0;
     bool aligned_ = true;
     std::optional<std::uint32_t> lastTimeUs_;
+    DecoderTally tally_;
 };
 
 }  // namespace tramilo

@@ -30,6 +30,7 @@ void SerialFrameScanner::reset()
 {
     held_ = 0;
     synced_ = false;
+    tally_.restart();
 }
 
 bool SerialFrameScanner::discardQueued(SerialByteSource& source)
@@ -63,6 +64,12 @@ void SerialFrameScanner::consume(int n)
     held_ -= n;
 }
 
+void SerialFrameScanner::drop(int n)
+{
+    tally_.dropped(static_cast<std::uint64_t>(std::min(n, held_)));
+    consume(n);
+}
+
 SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& source, FrameSink& sink,
                                                           int maxPush, int queued)
 {
@@ -83,7 +90,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
         const auto* end = pending_.data() + held_;
         const auto* u = std::find(begin, end, SampleFrame::kSync);
         if (u == end) {
-            held_ = 0;  // no candidate at all: nothing worth keeping
+            drop(held_);  // no candidate at all: nothing worth keeping
             return result;
         }
         const int syncPos = static_cast<int>(u - pending_.data());
@@ -94,7 +101,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
         if (boundary + confirmBytes > held_) {
             // Keep the candidate (and the frame before it) until its confirmation has arrived.
             const int keepFrom = wholeBefore ? syncPos - kSyncAt : syncPos;
-            consume(keepFrom);
+            drop(keepFrom);
             return result;
         }
 
@@ -143,7 +150,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
                           largestStep(alternative, kConfirmFrames) < largestStep(confirmed, kConfirmFrames);
         }
         if (waitForOther) {
-            consume(wholeBefore ? syncPos - kSyncAt : syncPos);
+            drop(wholeBefore ? syncPos - kSyncAt : syncPos);
             return result;
         }
         if (otherIsTrue) {
@@ -151,9 +158,16 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
             continue;
         }
 
-        for (int k = 0; k < n && result.pushed < maxPush; ++k) {
-            sink.push(SampleFrame::decodeSerial(frames[k]));
-            ++result.pushed;
+        // What lies before the first frame is dropped before the boundary counts as
+        // found, so that the frame reading began in is forgiven.
+        tally_.dropped(static_cast<std::uint64_t>(frames[0] - pending_.data()));
+        tally_.boundaryFound();
+        for (int k = 0; k < n; ++k) {
+            tally_.frame();
+            if (result.pushed < maxPush) {
+                sink.push(SampleFrame::decodeSerial(frames[k]));
+                ++result.pushed;
+            }
         }
         consume(boundary + confirmBytes);
         synced_ = true;
@@ -184,9 +198,12 @@ SerialFrameScanner::StepResult SerialFrameScanner::block(SerialByteSource& sourc
         if (!syncInPlace(f)) {
             // Boundary lost: this frame and the rest of the block go, a new search begins.
             synced_ = false;
+            tally_.boundaryLost();
+            tally_.dropped(static_cast<std::uint64_t>(held_ - k * kFrame));
             held_ = 0;
             return result;
         }
+        tally_.frame();
         if (result.pushed < maxPush) {
             sink.push(SampleFrame::decodeSerial(f));
             ++result.pushed;

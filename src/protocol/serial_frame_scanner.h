@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/decoder_counts.h"
 #include "protocol/sample_frame.h"
 
 namespace tramilo {
@@ -30,7 +31,7 @@ public:
         bool deviceFailed = false;
     };
 
-    // Forgets the boundary and any bytes held back.
+    // Forgets the boundary and any bytes held back; the counts stay.
     void reset();
 
     // Throws away what the port has queued, as an idle reader does on every pass.
@@ -42,6 +43,7 @@ public:
     StepResult step(SerialByteSource& source, FrameSink& sink, int maxPush);
 
     bool synced() const { return synced_; }
+    const DecoderCounts& counts() const { return tally_.counts(); }
 
     // Whether consecutive time stamps could come from one running box.
     static bool plausibleStep(std::uint32_t previous, std::uint32_t next)
@@ -54,6 +56,7 @@ private:
     StepResult search(SerialByteSource& source, FrameSink& sink, int maxPush, int queued);
     StepResult block(SerialByteSource& source, FrameSink& sink, int maxPush, int queued);
     void consume(int n);
+    void drop(int n);  // consume() of bytes that were not frames
 
     static constexpr int kCapacity = 2048;
     static constexpr int kSearchRead = 512;
@@ -61,6 +64,7 @@ private:
     std::array<std::uint8_t, kCapacity> pending_{};
     int held_ = 0;  // bytes read from the port and not yet decoded or dropped
     bool synced_ = false;
+    DecoderTally tally_;
 };
 
 }  // namespace tramilo

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "acquisition/acquisition_link.h"
+#include "protocol/counter_pattern.h"
 #include "support/link_fixtures.h"
 #include "platform/serial_port_table.h"
 
@@ -105,6 +107,109 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
     EXPECT_EQ(link.activeRing()->stride(), 100);
     link.teardown();
     EXPECT_FALSE(link.serialReader().isOpen());
+
+    ::unsetenv(kPortDirVariable);
+    std::filesystem::remove_all(dir);
+}
+
+std::vector<RawSample> popAll(FrameQueue& queue)
+{
+    std::vector<RawSample> out;
+    std::array<RawSample, 512> chunk;
+    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    return out;
+}
+
+// Counter frames in an unbroken run, each with its own time stamp.
+::testing::AssertionResult unbroken(const std::vector<RawSample>& frames)
+{
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (!counter_pattern::matches(frames[k].raw1, frames[k].raw2))
+            return ::testing::AssertionFailure() << "garbage at " << k;
+        if (frames[k].timeUs != 10000u + 500u * frames[k].raw1)
+            return ::testing::AssertionFailure() << "misaligned at " << k;
+        if (k > 0 && !counter_pattern::follows(frames[k - 1].raw1, frames[k].raw1))
+            return ::testing::AssertionFailure() << "gap at " << k << " of " << frames.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
+{
+    AcquisitionLink link(settings);
+    link.kind = SourceKind::Tcp;
+    EXPECT_EQ(link.subscribe(100), nullptr) << "not a power of two";
+    auto steady = link.subscribe(1 << 16);
+    ASSERT_NE(steady, nullptr);
+    ASSERT_TRUE(link.connect(100));
+    link.setRunning(true);
+
+    std::vector<RawSample> steadyFrames;
+    int served = 0;
+    for (int round = 0; round < 300; ++round) {
+        if (round % 50 == 0) link.setRunning(true);
+        if (round % 50 == 25) link.setRunning(false);
+        // More rounds than places: each unsubscribe must give its place back.
+        auto queue = link.subscribe(256);
+        ASSERT_NE(queue, nullptr) << round;
+        if (round % 10 == 0 && waitFor([&] { return queue->size() > 0; }, 2s)) ++served;
+        link.unsubscribe(queue);
+        const auto got = popAll(*queue);
+        std::weak_ptr<FrameQueue> released = queue;
+        queue.reset();
+        ASSERT_TRUE(released.expired()) << "the link still holds an unsubscribed queue";
+        ASSERT_TRUE(unbroken(got)) << round;
+
+        const auto more = popAll(*steady);
+        steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
+    }
+    link.disconnect();
+    const auto more = popAll(*steady);
+    steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
+
+    EXPECT_EQ(served, 30);
+    EXPECT_EQ(steady->lost(), 0u);
+    EXPECT_GT(steadyFrames.size(), 100u);
+    EXPECT_TRUE(unbroken(steadyFrames)) << "the churn or the pauses cost the steady subscriber frames";
+}
+
+TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
+{
+    testing::PtyPair pty;
+    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-fan-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(pty.slavePath(), dir / "COM4");
+    ::setenv(kPortDirVariable, dir.c_str(), 1);
+
+    AcquisitionLink link(settings);
+    auto queue = link.subscribe(1 << 14);
+    ASSERT_NE(queue, nullptr);
+
+    link.kind = SourceKind::Tcp;
+    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
+    EXPECT_GE(link.stats().framesDecoded(), 50u);
+    link.disconnect();
+    const auto overTcp = popAll(*queue);
+    EXPECT_TRUE(unbroken(overTcp));
+
+    link.kind = SourceKind::Serial;
+    settings.comPort = 4;
+    ASSERT_TRUE(link.connect(100));
+    EXPECT_EQ(link.stats().framesDecoded(), 0u) << "the serial reader's figures start with its connection";
+    ASSERT_TRUE(pty.write(testing::serialFrames(100000, 200)));
+    // The search may lose the frame that reading began in, should the first read split it.
+    ASSERT_TRUE(waitFor([&] { return link.stats().framesDecoded() >= 199; }, 3s));
+    std::this_thread::sleep_for(20ms);
+    const auto overSerial = popAll(*queue);
+    ASSERT_GE(overSerial.size(), 199u);
+    EXPECT_EQ(overSerial.back().timeUs, 10000u + 500u * 100199u);
+    for (std::size_t k = 1; k < overSerial.size(); ++k)
+        ASSERT_EQ(overSerial[k].timeUs, overSerial[k - 1].timeUs + 500u) << k;
+    EXPECT_EQ(link.stats().framesDecoded(), overSerial.size());
+    EXPECT_EQ(link.stats().discardedBytes(), 0u);
+    EXPECT_EQ(queue->lost(), 0u);
+    link.teardown();
 
     ::unsetenv(kPortDirVariable);
     std::filesystem::remove_all(dir);

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "protocol/counter_pattern.h"
@@ -90,6 +91,9 @@ TEST_P(NetworkFrameAssemblerSlipTest, FindsTheBoundaryAgainAtTheNextFrame)
             assembler.feed(bytes.data() + at, std::min(piece, bytes.size() - at), *ring, kAll);
         // The boundary is found again at the first frame after the noise: nothing is lost either.
         EXPECT_EQ(drain(*ring), frames) << "pieces of " << piece;
+        EXPECT_EQ(assembler.counts().frames, frames.size()) << "pieces of " << piece;
+        EXPECT_EQ(assembler.counts().resyncs, 1u) << "pieces of " << piece;
+        EXPECT_EQ(assembler.counts().discardedBytes, c.extra.size()) << "pieces of " << piece;
     }
 }
 
@@ -102,6 +106,48 @@ INSTANTIATE_TEST_SUITE_P(
                       // A sync byte in the noise looks like a frame start: its time stamp gives it away.
                       SlipCase{"noise_with_sync_bytes", {0x55, 0x12, 0x55, 0x34, 0x56}},
                       SlipCase{"fake_frame_with_sync_byte", {0x55, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One row: a stream and the counts the assembler must end with.
+struct CountCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t frames;
+    std::uint64_t resyncs;
+    std::uint64_t discarded;
+};
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class NetworkFrameAssemblerCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(NetworkFrameAssemblerCounts, CountFramesResyncsAndDroppedBytes)
+{
+    const auto& c = GetParam();
+    auto ring = SampleRing::create();
+    NetworkFrameAssembler assembler;
+    assembler.feed(c.bytes.data(), c.bytes.size(), *ring, kAll);
+    EXPECT_EQ(assembler.counts().frames, c.frames);
+    EXPECT_EQ(assembler.counts().resyncs, c.resyncs);
+    EXPECT_EQ(assembler.counts().discardedBytes, c.discarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, NetworkFrameAssemblerCounts,
+    ::testing::Values(
+        CountCase{"clean", networkBytes(counterFrames(30)), 30, 0, 0},
+        // Nothing was trusted before the first frame, so nothing was lost; the
+        // bytes beyond the frame that reading could have begun in are counted.
+        CountCase{"noise_before_the_first_frame",
+                  joined(std::vector<std::uint8_t>(20, 0x81), networkBytes(counterFrames(30))), 30, 0,
+                  20 - DecoderCounts::kFirstFrameGrace},
+        // Time stamps that start again put the frame out of step: the boundary is
+        // doubted and found again in place, no byte dropped.
+        CountCase{"box_restart", joined(networkBytes(counterFrames(10)), networkBytes(counterFrames(20))), 30, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkFrameAssembler, RandomNoiseBurstsNeverComeThrough)

@@ -207,6 +207,88 @@ TEST(SerialFrameScanner, FirstSearchWithPushLimitPushesOneFrame)
     EXPECT_EQ(ring->pop()->timeUs, 3000u);
 }
 
+// Serial bytes of counter frames first .. first + count - 1, one every 500 µs.
+std::vector<std::uint8_t> framesFrom(int first, int count)
+{
+    auto frames = boxFrames(count, 1000 + 500 * static_cast<std::uint32_t>(first), 500,
+                            [first](int i) { return counter(first + i); });
+    return serialBytes(frames);
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// One row: chunks that reach the port one after another, each read to its end
+// before the next arrives (which fixes where blocks begin), and the counts the
+// scanner must end with.
+struct CountCase {
+    std::string name;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::uint64_t frames;
+    std::uint64_t resyncs;
+    std::uint64_t discarded;
+
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SerialScannerCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SerialScannerCounts, CountFramesResyncsAndDroppedBytes)
+{
+    const auto& c = GetParam();
+    MemoryByteSource source;
+    SerialFrameScanner scanner;
+    std::size_t pushed = 0;
+    for (const auto& chunk : c.chunks) {
+        source.append(chunk);
+        pushed += scanAll(source, scanner).size();
+    }
+    EXPECT_EQ(scanner.counts().frames, c.frames);
+    EXPECT_EQ(pushed, c.frames) << "every frame counted is a frame pushed";
+    EXPECT_EQ(scanner.counts().resyncs, c.resyncs);
+    EXPECT_EQ(scanner.counts().discardedBytes, c.discarded);
+}
+
+std::vector<CountCase> countCases()
+{
+    std::vector<CountCase> cases;
+    cases.push_back({"Clean", {framesFrom(0, 30)}, 30, 0, 0});
+    // Reading began inside the first frame: its cut end is not counted.
+    auto cut = framesFrom(0, 30);
+    cut.erase(cut.begin(), cut.begin() + 5);
+    cases.push_back({"StartingInsideAFrame", {cut}, 29, 0, 0});
+    // The first read took one byte alone, which the search could not keep: the
+    // first frame is lost, but it is the frame reading began in.
+    const auto whole = framesFrom(0, 30);
+    cases.push_back({"FirstFrameSplitByTheFirstRead",
+                     {std::vector<std::uint8_t>(whole.begin(), whole.begin() + 1),
+                      std::vector<std::uint8_t>(whole.begin() + 1, whole.end())},
+                     29,
+                     0,
+                     0});
+    // More than a frame's worth before the first boundary is counted, beyond that frame.
+    cases.push_back({"NoiseBeforeTheFirstFrame", {joined(std::vector<std::uint8_t>(20, 0x11), framesFrom(0, 30))}, 30,
+                     0, 20 - DecoderCounts::kFirstFrameGrace});
+    // The 7th frame of a block lacks its sync byte: it and the 13 after it go.
+    auto damaged = framesFrom(4, 20);
+    damaged[6 * 9 + 8] = 0xAA;
+    cases.push_back({"DamagedSyncByteInABlock", {framesFrom(0, 4), damaged, framesFrom(24, 10)}, 20, 1, 14 * 9});
+    // Three bytes slip every frame of the block after them: the block is dropped,
+    // and the search drops what is left of the slipped stream, all 93 bytes.
+    cases.push_back({"GarbageBetweenFrames",
+                     {framesFrom(0, 4), joined({0x11, 0x22, 0x33}, framesFrom(4, 10)), framesFrom(14, 10)},
+                     14,
+                     1,
+                     93});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SerialScannerCounts, ::testing::ValuesIn(countCases()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(SerialFrameScanner, DiscardThrowsAwayAtMostOneChunk)
 {
     MemoryByteSource source;
