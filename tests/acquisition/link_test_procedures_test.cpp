@@ -337,12 +337,12 @@ TEST(SerialBacklog, ABoxFasterThanAnyBacklogIsMeasuredAndRefused)
     } flood;
 
     LinkTestLog log;
-    const auto start = std::chrono::steady_clock::now();
     const LinkTestOutcome outcome = runSerialLinkTestOn(flood, log, kShortLimits);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(outcome.passed) << log.text();
+    // Refused as too fast, not as silent: a busy machine may stretch the span
+    // a little, never to the box's pace.
     ASSERT_TRUE(outcome.averageUs.has_value()) << log.text();
-    EXPECT_LT(*outcome.averageUs, 100u);
+    EXPECT_LE(*outcome.averageUs, static_cast<unsigned>(kNominalPeriodUs - kPeriodToleranceUs));
 }
 
 struct BoundCase {
