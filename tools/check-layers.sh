@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every source under SRC includes only its own folder and the
-# folders its library may use, and that Qt appears under ui/ alone. The
-# table mirrors the DEPENDS of each folder's CMakeLists.txt.
+# folders its library may use, that Qt appears under ui/ alone and FFTW under
+# analysis/ alone. The table mirrors the DEPENDS of each folder's CMakeLists.txt.
 set -euo pipefail
 src=${1:?usage: check-layers.sh SRC-FOLDER}
 cd "$src"
@@ -37,10 +37,17 @@ while IFS= read -r file; do
       ui_*.h | *.moc | moc_*.cpp) header_folder=qt ;;
       */*) header_folder=$(dirname "$target") ;;
       Q* | qcustomplot.h | gif_lib.h) header_folder=qt ;;
+      # FFTW is numerics, so the numerics layer may use it; the windows ask
+      # analysis/ for spectra instead of planning transforms of their own.
+      fftw3.h) header_folder=fftw ;;
       *) continue ;;  # the standard library and the system
     esac
     if [ "$header_folder" = qt ]; then
       case "$folder" in ui/*) ;; *) echo "$file: Qt outside ui/: $target"; status=1 ;; esac
+      continue
+    fi
+    if [ "$header_folder" = fftw ]; then
+      [ "$folder" = analysis ] || { echo "$file: FFTW outside analysis/: $target"; status=1; }
       continue
     fi
     [ -d "$header_folder" ] || continue  # a system header with a folder (sys/, netinet/…)

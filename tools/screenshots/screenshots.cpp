@@ -242,6 +242,10 @@ int main(int argc, char** argv)
                 cursor->click();
         }
         shooter.shoot(processing, QStringLiteral("processing"));
+        // The lower chart's spectrum in decibels, its cursors reading frequencies.
+        if (auto* spectrum = control<QCheckBox>(processing, QStringLiteral("Spectre 2"))) spectrum->setChecked(true);
+        if (auto* decibels = control<QCheckBox>(processing, QStringLiteral("Échelle dB 2"))) decibels->setChecked(true);
+        shooter.shoot(processing, QStringLiteral("processing-spectrum"));
     }
     {
         CRecup progress(&live);

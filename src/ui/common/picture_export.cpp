@@ -3,11 +3,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSvgGenerator>
 #include <qcustomplot.h>
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -22,6 +27,8 @@ PictureFormat pictureFormatFor(const QString& path)
         return PictureFormat::kJpeg;
     if (suffix == QLatin1String("png")) return PictureFormat::kPng;
     if (suffix == QLatin1String("gif")) return PictureFormat::kGif;
+    if (suffix == QLatin1String("svg")) return PictureFormat::kSvg;
+    if (suffix == QLatin1String("pdf")) return PictureFormat::kPdf;
     return PictureFormat::kNone;
 }
 
@@ -51,10 +58,77 @@ bool writePicture(const QImage& picture, const QString& path)
         return rgb.save(path, "PNG");
     case PictureFormat::kGif:
         return writeGif(rgb, path);
+    case PictureFormat::kSvg:
+    case PictureFormat::kPdf:
     case PictureFormat::kNone:
         break;
     }
     return false;
+}
+
+namespace {
+
+// What chartPicture draws, on a device that keeps lines and text as such.
+bool paintChart(QPaintDevice& device, QCustomPlot& chart, const QBrush& background)
+{
+    const QSize size = chart.size();
+    QCPPainter painter(&device);
+    if (!painter.isActive()) return false;
+    // Vector output: no pixel-grid nudging, and no tick labels cached as pixmaps, so they stay text.
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.fillRect(QRect(QPoint(0, 0), size), background);
+    const int innerWidth = size.width() - 2 * kPictureMargin;
+    const int innerHeight = size.height() - 2 * kPictureMargin;
+    if (innerWidth > 0 && innerHeight > 0) {
+        painter.translate(kPictureMargin, kPictureMargin);
+        chart.toPainter(&painter, innerWidth, innerHeight);
+    }
+    return painter.end();
+}
+
+}  // namespace
+
+bool writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path)
+{
+    const QSize size = chart.size();
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    // SVG sizes come out in millimetres; at 96 dots per inch they are CSS
+    // pixels, so a viewer shows the picture at the chart's own size.
+    svg.setResolution(96);
+    svg.setTitle(QStringLiteral("Tramilo"));
+    return paintChart(svg, chart, background);
+}
+
+bool writePdf(QCustomPlot& chart, const QBrush& background, const QString& path)
+{
+    const QSize size = chart.size();
+    QPdfWriter pdf(path);
+    pdf.setCreator(QStringLiteral("Tramilo"));
+    // One point per pixel. A page size is given upright, the layout turns it.
+    pdf.setResolution(72);
+    const QSizeF upright(std::min(size.width(), size.height()), std::max(size.width(), size.height()));
+    pdf.setPageLayout(QPageLayout(QPageSize(upright, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                  size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                  QMarginsF(0, 0, 0, 0), QPageLayout::Point, QMarginsF(0, 0, 0, 0)));
+    return paintChart(pdf, chart, background);
+}
+
+bool saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path)
+{
+    switch (pictureFormatFor(path)) {
+    case PictureFormat::kSvg:
+        return writeSvg(chart, background, path);
+    case PictureFormat::kPdf:
+        return writePdf(chart, background, path);
+    case PictureFormat::kNone:
+        return false;
+    default:
+        return writePicture(chartPicture(chart, background), path);
+    }
 }
 
 namespace {

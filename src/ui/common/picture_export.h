@@ -8,7 +8,7 @@ class QCustomPlot;
 
 namespace tramilo {
 
-enum class PictureFormat { kNone, kBmp, kJpeg, kPng, kGif };
+enum class PictureFormat { kNone, kBmp, kJpeg, kPng, kGif, kSvg, kPdf };
 
 // The format a file name asks for, by its extension whatever its case; kNone
 // for an extension no encoder here knows.
@@ -20,8 +20,20 @@ inline constexpr int kPictureMargin = 3;
 QImage chartPicture(QCustomPlot& chart, const QBrush& background);
 
 // Writes the picture in the format of the path's extension. Nothing is
-// written for an unknown extension; false then, or when the file fails.
+// written for an unknown extension, nor for a vector one (an image has no
+// text left to keep); false then, or when the file fails.
 bool writePicture(const QImage& picture, const QString& path);
+
+// The chart as a vector picture, by the rules of chartPicture (the
+// background over the whole rectangle of the chart's on-screen size, the
+// chart inside the margin), its text kept as text: SVG one pixel per CSS
+// pixel, PDF one page of one point per pixel. False when the file fails.
+bool writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path);
+bool writePdf(QCustomPlot& chart, const QBrush& background, const QString& path);
+
+// The chart in the format of the path's extension, raster or vector; nothing
+// for an extension no writer here knows.
+bool saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path);
 
 // GIF through giflib: an exact palette when the picture has at most 256
 // colours (charts mostly do), a quantised one otherwise.

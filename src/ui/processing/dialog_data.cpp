@@ -1,6 +1,9 @@
 #include "ui/processing/dialog_data.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QCursor>
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +39,10 @@ Color inverted(Color c) { return ~c & 0x00FFFFFFu; }
 
 // The readouts show what a double prints as with full precision, as a C program would with %.15g.
 QString readoutText(double v) { return QString::number(v, 'g', 15); }
+
+// Measurements show six significant digits: beyond them a capture holds noise, not information.
+QString measurementText(double v) { return QString::number(v, 'g', 6); }
+QString measurementText(const std::optional<double>& v) { return v ? measurementText(*v) : QString(); }
 
 // How near, in pixels, a press must fall to take hold of a cursor line.
 constexpr double kGrabPixels = 5.0;
@@ -70,6 +78,8 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     side2_.filtered = &filtered2_;
     bindSide(1);
     bindSide(2);
+    bindMeasurements(1);
+    bindMeasurements(2);
     OnInitDialog();
 
     for (int k = 1; k <= 2; ++k) {
@@ -90,7 +100,22 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
         connect(s.chart, &QCustomPlot::mouseMove, this, [this, k](QMouseEvent* e) { onChartMove(k, e); });
         connect(s.chart, &ProcessingChart::mouseReleaseDone, this,
                 [this, k](Qt::MouseButton b) { onChartRelease(k, b); });
+        // Without cursors the statistics are those of the span in view, wherever it moves.
+        connect(s.chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, k] { updateStatistics(k); });
+        connect(s.spectrumBox, &QCheckBox::toggled, this, [this, k] { OnSpectrum(k); });
+        connect(s.windowList, &QComboBox::currentIndexChanged, this, [this, k] {
+            if (spectrumShown(k)) refreshSpectrum(k, false);
+        });
+        connect(s.decibelBox, &QCheckBox::toggled, this, [this, k] {
+            if (!spectrumShown(k)) return;
+            refreshSpectrum(k, false);
+            // Amplitudes and decibels share no range.
+            fitSpectrumValues(k);
+        });
     }
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this] { copyChartUnderPointer(); });
     connect(ui_->resolutionCombo, &QComboBox::currentIndexChanged, this, &CDialogData::OnResolution);
     connect(ui_->resetXYButton, &QPushButton::clicked, this, &CDialogData::OnResetXY);
     connect(ui_->bkgdButton, &QPushButton::clicked, this, &CDialogData::OnBkgd);
@@ -123,6 +148,22 @@ void CDialogData::bindSide(int k)
                                                 ui_->dyEdit1}
                     : std::array<QLineEdit*, 6>{ui_->t1Edit2, ui_->t2Edit2, ui_->y1Edit2, ui_->y2Edit2, ui_->dtEdit2,
                                                 ui_->dyEdit2};
+}
+
+void CDialogData::bindMeasurements(int k)
+{
+    Side& s = side(k);
+    const bool first = k == 1;
+    s.timeCaptions = first ? std::array<QLabel*, 3>{ui_->t1Label1, ui_->t2Label1, ui_->dtLabel1}
+                           : std::array<QLabel*, 3>{ui_->t1Label2, ui_->t2Label2, ui_->dtLabel2};
+    s.statisticsEdits = first ? std::array<QLineEdit*, 6>{ui_->minEdit1, ui_->maxEdit1, ui_->meanEdit1, ui_->rmsEdit1,
+                                                          ui_->peakToPeakEdit1, ui_->frequencyEdit1}
+                              : std::array<QLineEdit*, 6>{ui_->minEdit2, ui_->maxEdit2, ui_->meanEdit2, ui_->rmsEdit2,
+                                                          ui_->peakToPeakEdit2, ui_->frequencyEdit2};
+    s.spectrumBox = first ? ui_->spectrumCheck1 : ui_->spectrumCheck2;
+    s.decibelBox = first ? ui_->decibelCheck1 : ui_->decibelCheck2;
+    s.windowList = first ? ui_->windowCombo1 : ui_->windowCombo2;
+    s.peakEdit = first ? ui_->peakEdit1 : ui_->peakEdit2;
 }
 
 void CDialogData::OnInitDialog()
@@ -172,7 +213,7 @@ void CDialogData::OnInitDialog()
 
     // A screen reader announces a list by the label it belongs to, so each cutoff list has a caption; a
     // small one, so that the row stays within the width of the readouts below it.
-    for (QLabel* caption : {ui_->cutoffLabel1, ui_->cutoffLabel2}) {
+    for (QLabel* caption : {ui_->cutoffLabel1, ui_->cutoffLabel2, ui_->windowLabel1, ui_->windowLabel2}) {
         QFont small = caption->font();
         if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
         else small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));
@@ -194,6 +235,7 @@ void CDialogData::OnInitDialog()
             s.thick->setChecked(false);
         }
         pushReadouts(k);
+        s.windowList->setCurrentIndex(static_cast<int>(SpectrumWindow::kHann));
     }
 
     RecomputeViews();
@@ -283,7 +325,11 @@ void CDialogData::beginChartUpdate(int k)
     // Axes stay where they are whatever the new view: "Adjust Y" and "Reset XY" rescale.
 }
 
-void CDialogData::endChartUpdate(int k) { side(k).chart->resumeRedraw(); }
+void CDialogData::endChartUpdate(int k)
+{
+    side(k).chart->resumeRedraw();
+    updateStatistics(k);
+}
 
 void CDialogData::setMainView(int k, const std::vector<double>& values)
 {
@@ -304,6 +350,7 @@ void CDialogData::applyTraceLooks(int k)
     } else {
         s.series->setPen(QPen(color, s.channel.penWidth));
     }
+    if (s.spectrumSeries) s.spectrumSeries->setPen(QPen(color, s.channel.penWidth));
 }
 
 void CDialogData::RecomputeViews()
@@ -318,6 +365,8 @@ void CDialogData::RecomputeViews()
         if (s.integralBox->isChecked()) OnIntegral(k);
         if (s.lowPassBox->isChecked()) OnLowPass(k);
         endChartUpdate(k);
+        // A spectrum shown follows its trace to the new resolution, over its new span of frequencies.
+        if (spectrumShown(k)) refreshSpectrum(k, true);
     }
 }
 
@@ -404,7 +453,7 @@ void CDialogData::OnAdjustY(int k)
 {
     Side& s = side(k);
     bool found = false;
-    const QCPRange range = s.series->getValueRange(found, QCP::sdBoth, s.chart->xAxis->range());
+    const QCPRange range = fittedTrace(k)->getValueRange(found, QCP::sdBoth, s.chart->xAxis->range());
     if (!found) return;
     if (QCPRange::validRange(range.lower, range.upper)) {
         s.chart->yAxis->setRange(range);
@@ -419,6 +468,19 @@ void CDialogData::OnResetXY()
 {
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
+        if (s.timeView) {
+            // Over a spectrum, the time view it hides is reset as the chart would be, for when it comes back.
+            bool found = false;
+            const QCPRange keys = s.series->getKeyRange(found);
+            if (found) {
+                const double size = s.timeView->timeRange.size();
+                s.timeView->timeRange = QCPRange::validRange(keys.lower, keys.upper)
+                                            ? keys
+                                            : QCPRange(keys.lower - size / 2, keys.lower + size / 2);
+            }
+            s.timeView->valueRange = QCPRange(s.channel.axisMin, s.channel.axisMax);
+            continue;
+        }
         s.series->rescaleKeyAxis();
         s.chart->yAxis->setRange(s.channel.axisMin, s.channel.axisMax);
     }
@@ -500,7 +562,10 @@ void CDialogData::showCursors(int k)
 {
     Side& s = side(k);
     ChartCursors& cur = s.cursors;
-    cur.reference = s.lowPassBox->isChecked() && s.filterSeries ? s.filterSeries : s.series;
+    if (s.spectrumSeries)
+        cur.reference = s.spectrumSeries;
+    else
+        cur.reference = s.lowPassBox->isChecked() && s.filterSeries ? s.filterSeries : s.series;
     s.chart->suspendRedraw();
     auto makeLine = [&s](Color color) {
         auto* line = new QCPItemStraightLine(s.chart);
@@ -552,6 +617,7 @@ void CDialogData::showCursors(int k)
     s.adjustY->setEnabled(false);
     ui_->resetXYButton->setEnabled(false);
     cur.shown = true;
+    updateStatistics(k);
 }
 
 void CDialogData::hideCursors(int k)
@@ -567,13 +633,17 @@ void CDialogData::hideCursors(int k)
     s.chart->setSelectionRectMode(QCP::srmZoom);
     s.chart->replot(QCustomPlot::rpQueuedReplot);
     s.cursorButton->setIcon(cursorIcon_);
-    s.lowPassBox->setEnabled(true);
-    // The low-pass view freezes the main view, cursors or not.
-    s.derivativeBox->setEnabled(!s.lowPassBox->isChecked());
-    s.integralBox->setEnabled(!s.lowPassBox->isChecked());
+    // Over a spectrum the view boxes wait for the time view they act on.
+    if (!s.spectrumSeries) {
+        s.lowPassBox->setEnabled(true);
+        // The low-pass view freezes the main view, cursors or not.
+        s.derivativeBox->setEnabled(!s.lowPassBox->isChecked());
+        s.integralBox->setEnabled(!s.lowPassBox->isChecked());
+    }
     s.adjustY->setEnabled(true);
     ui_->resetXYButton->setEnabled(true);
     cur.shown = false;
+    updateStatistics(k);
 }
 
 void CDialogData::onCursorMoved(int k, int line, double x)
@@ -621,6 +691,8 @@ void CDialogData::onCursorMoved(int k, int line, double x)
         placeY(cur.lineY2, interpolate(reference, cur.lastT2));
         break;
     }
+    // Over a spectrum the cursors read frequencies; the statistics stay those of the time view.
+    if ((line == 1 || line == 2) && !s.spectrumSeries) updateStatistics(k);
     s.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -654,6 +726,8 @@ void CDialogData::onChartRelease(int k, Qt::MouseButton button)
 {
     side(k).cursors.dragged = 0;
     if (button != Qt::LeftButton) return;
+    // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
+    if (spectrumShown(k) != spectrumShown(k == 1 ? 2 : 1)) return;
     // Only the time span follows; each chart keeps its own value range.
     Side& o = other(k);
     o.chart->xAxis->setRange(side(k).chart->xAxis->range());
@@ -763,7 +837,7 @@ void CDialogData::SaveCsv()
                                  std::span<const double>(*s.integral).first(n),
                                  std::span<const double>(*s.filtered).first(n)};
     };
-    const QCPRange shown = side1_.chart->xAxis->range();
+    const QCPRange shown = timeRange(1);
     const std::string text =
         csv::writeRecord(std::span<const double>(viewTime_).first(n), columns(side1_), columns(side2_), shown.lower,
                          shown.upper);
@@ -790,6 +864,9 @@ void CDialogData::LoadCsv()
         tell(kNotARecord);
         return;
     }
+
+    // The import resets the views, the spectra with them; they go while the old record is still there to measure.
+    for (int k = 1; k <= 2; ++k) side(k).spectrumBox->setChecked(false);
 
     // The file's points are the record: nothing of the previous one stays behind them.
     record_ = csv::toRecord(std::move(*loaded), side1_.channel, side2_.channel);
@@ -863,14 +940,246 @@ void CDialogData::SaveImages()
 {
     const QStringList filters{QStringLiteral("BMP Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg)"),
                               QStringLiteral("PNG Files (*.png)"), QStringLiteral("GIF Files (*.gif)"),
+                              QStringLiteral("SVG Files (*.svg)"), QStringLiteral("PDF Files (*.pdf)"),
                               QStringLiteral("All Files (*.*)")};
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
                                         QStringLiteral("bmp"), filters);
         // A cancelled or unwritable picture says nothing: the other chart is offered all the same.
-        if (!path.isEmpty()) writePicture(chartPicture(*s.chart, chartBackground()), path);
+        if (!path.isEmpty()) saveChartPicture(*s.chart, chartBackground(), path);
     }
+}
+
+bool CDialogData::copyChartUnderPointer()
+{
+    // The pointer's own position: the key comes from the keyboard, which may be anywhere.
+    const QPoint pointer = QCursor::pos();
+    for (int k = 1; k <= 2; ++k) {
+        ProcessingChart* c = side(k).chart;
+        if (!c->isVisible() || !c->rect().contains(c->mapFromGlobal(pointer))) continue;
+        QGuiApplication::clipboard()->setImage(chartPicture(*c, chartBackground()));
+        return true;
+    }
+    return false;
+}
+
+// Statistics ------------------------------------------------------------------
+
+void CDialogData::updateStatistics(int k)
+{
+    Side& s = side(k);
+    // A new record resizes the arrays before its views are counted: never read past either.
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(viewCount(), 0)), viewTime_.size());
+    if (n == 0 || !s.shown) {
+        s.statistics.reset();
+        pushStatistics(k);
+        return;
+    }
+    // The view the cursors measure: the low-pass view when it is on, else the main trace.
+    const std::vector<double>& values = s.lowPassBox->isChecked() && s.filterSeries ? *s.filtered : *s.shown;
+    const ChartCursors& cursors = s.timeView ? s.timeView->cursors : s.cursors;
+    double from = 0.0, to = 0.0;
+    if (cursors.shown) {
+        from = cursors.lastT1;
+        to = cursors.lastT2;
+    } else {
+        const QCPRange range = timeRange(k);
+        from = range.lower;
+        to = range.upper;
+    }
+    const std::span<const double> time = std::span<const double>(viewTime_).first(n);
+    const auto [first, last] = pointsBetween(time, from, to);
+    s.statistics = spanStatistics(time.subspan(first, last - first),
+                                  std::span<const double>(values).subspan(first, last - first));
+    pushStatistics(k);
+}
+
+void CDialogData::pushStatistics(int k)
+{
+    Side& s = side(k);
+    const std::optional<SpanStatistics>& st = s.statistics;
+    const std::array<QString, 6> texts =
+        st ? std::array<QString, 6>{measurementText(st->min),  measurementText(st->max),
+                                    measurementText(st->mean), measurementText(st->rms),
+                                    measurementText(st->peakToPeak), measurementText(st->frequency)}
+           : std::array<QString, 6>{};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (s.statisticsEdits[i]->text() == texts[i]) continue;
+        s.statisticsEdits[i]->setText(texts[i]);
+        s.statisticsEdits[i]->setCursorPosition(0);
+    }
+}
+
+QCPRange CDialogData::timeRange(int k) const
+{
+    const Side& s = side(k);
+    return s.timeView ? s.timeView->timeRange : s.chart->xAxis->range();
+}
+
+QCPGraph* CDialogData::fittedTrace(int k) const
+{
+    const Side& s = side(k);
+    return s.spectrumSeries ? s.spectrumSeries : s.series;
+}
+
+// Spectrum ----------------------------------------------------------------------
+
+void CDialogData::OnSpectrum(int k)
+{
+    const bool wanted = side(k).spectrumBox->isChecked();
+    if (wanted && !spectrumShown(k))
+        showSpectrum(k);
+    else if (!wanted && spectrumShown(k))
+        hideSpectrum(k);
+}
+
+void CDialogData::showSpectrum(int k)
+{
+    Side& s = side(k);
+    ProcessingChart* c = s.chart;
+    c->suspendRedraw();
+    // The time view is put aside whole, so that unticking brings it back as it was.
+    s.timeView = TimeView{c->xAxis->range(), c->yAxis->range(), s.cursors, s.readouts};
+    const bool cursorsWereShown = s.cursors.shown;
+    if (cursorsWereShown)
+        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineT2, s.cursors.lineY1, s.cursors.lineY2})
+            line->setVisible(false);
+    ChartCursors spectrumCursors;
+    spectrumCursors.color1 = s.cursors.color1;
+    spectrumCursors.color2 = s.cursors.color2;
+    s.cursors = spectrumCursors;
+    // A new set of cursors, whose readouts start at 0 as they do when the window opens.
+    s.readouts = Readouts{};
+    pushReadouts(k);
+
+    s.series->setVisible(false);
+    if (s.filterSeries) s.filterSeries->setVisible(false);
+    s.spectrumSeries = c->addGraph(c->xAxis, c->yAxis);
+    s.spectrumSeries->setName(QString::fromStdWString(s.channel.name));
+    applyTraceLooks(k);
+    c->xAxis->setLabel(QStringLiteral("Fréquence [Hz]"));
+    s.timeCaptions[0]->setText(QStringLiteral("f1="));
+    s.timeCaptions[1]->setText(QStringLiteral("f2="));
+    s.timeCaptions[2]->setText(QStringLiteral("|Δf|="));
+    refreshSpectrum(k, true);
+
+    // The view boxes act on the time view; they wait for it to come back.
+    s.derivativeBox->setEnabled(false);
+    s.integralBox->setEnabled(false);
+    s.lowPassBox->setEnabled(false);
+    // Cursors shown go on measuring, now frequencies and amplitudes.
+    if (cursorsWereShown) showCursors(k);
+    c->resumeRedraw();
+}
+
+void CDialogData::hideSpectrum(int k)
+{
+    Side& s = side(k);
+    if (!s.timeView) return;
+    ProcessingChart* c = s.chart;
+    c->suspendRedraw();
+    const bool spectrumCursorsShown = s.cursors.shown;
+    if (spectrumCursorsShown)
+        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineT2, s.cursors.lineY1, s.cursors.lineY2})
+            c->removeItem(line);
+    c->removeGraph(s.spectrumSeries);
+    s.spectrumSeries = nullptr;
+
+    TimeView view = std::move(*s.timeView);
+    s.timeView.reset();
+    // Colours chosen over the spectrum hold for the time cursors too.
+    const Color color1 = s.cursors.color1, color2 = s.cursors.color2;
+    s.cursors = view.cursors;
+    s.cursors.color1 = color1;
+    s.cursors.color2 = color2;
+    s.cursors.dragged = 0;
+    if (s.cursors.shown) {
+        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineY1}) {
+            line->setPen(QPen(toQColor(color1), 1));
+            line->setVisible(true);
+        }
+        for (QCPItemStraightLine* line : {s.cursors.lineT2, s.cursors.lineY2}) {
+            line->setPen(QPen(toQColor(color2), 1));
+            line->setVisible(true);
+        }
+    }
+    s.readouts = view.readouts;
+
+    s.series->setVisible(true);
+    if (s.filterSeries) s.filterSeries->setVisible(true);
+    c->xAxis->setLabel(QStringLiteral("Temps [s]"));
+    c->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
+    s.timeCaptions[0]->setText(QStringLiteral("t1="));
+    s.timeCaptions[1]->setText(QStringLiteral("t2="));
+    s.timeCaptions[2]->setText(QStringLiteral("|Δt|="));
+    c->xAxis->setRange(view.timeRange);
+    c->yAxis->setRange(view.valueRange);
+
+    // The controls as the time view's cursors and low-pass view leave them.
+    const bool shown = s.cursors.shown;
+    c->setSelectionRectMode(shown ? QCP::srmNone : QCP::srmZoom);
+    s.cursorButton->setIcon(shown ? cursorOnIcon_ : cursorIcon_);
+    s.lowPassBox->setEnabled(!shown);
+    s.derivativeBox->setEnabled(!shown && !s.lowPassBox->isChecked());
+    s.integralBox->setEnabled(!shown && !s.lowPassBox->isChecked());
+    s.adjustY->setEnabled(!shown);
+    if (shown)
+        ui_->resetXYButton->setEnabled(false);
+    else if (spectrumCursorsShown)
+        ui_->resetXYButton->setEnabled(true);  // as hiding those cursors would have
+    s.peakEdit->clear();
+    pushReadouts(k);
+    c->resumeRedraw();
+    updateStatistics(k);
+}
+
+void CDialogData::refreshSpectrum(int k, bool rescale)
+{
+    Side& s = side(k);
+    if (!s.spectrumSeries || !s.shown) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(viewCount(), 0)), s.shown->size());
+    const double rate = kSamplesPerSecond / viewStep_;
+    const auto window = static_cast<SpectrumWindow>(std::max(0, s.windowList->currentIndex()));
+    const std::span<const double> amplitude = spectrum_.compute(std::span<const double>(*s.shown).first(n), window);
+
+    QVector<double> frequency(static_cast<qsizetype>(amplitude.size()));
+    QVector<double> value(static_cast<qsizetype>(amplitude.size()));
+    for (std::size_t i = 0; i < amplitude.size(); ++i) frequency[static_cast<qsizetype>(i)] = binFrequency(i, n, rate);
+    const bool decibels = s.decibelBox->isChecked();
+    if (decibels)
+        toDecibels(amplitude, std::span<double>(value.data(), amplitude.size()));
+    else
+        std::copy(amplitude.begin(), amplitude.end(), value.begin());
+
+    s.chart->suspendRedraw();
+    s.spectrumSeries->setData(frequency, value, true);
+    s.chart->yAxis->setLabel(decibels ? QStringLiteral("dB") : QString::fromStdWString(s.channel.unit));
+    if (rescale) {
+        s.chart->xAxis->setRange(0.0, rate / 2);
+        fitSpectrumValues(k);
+    }
+    if (s.cursors.shown) {
+        // The cursors stay at their frequencies and read the new amplitudes there.
+        onCursorMoved(k, 1, s.cursors.lastT1);
+        onCursorMoved(k, 2, s.cursors.lastT2);
+    }
+    s.chart->resumeRedraw();
+    s.peakEdit->setText(measurementText(peakFrequency(amplitude, n, rate, window)));
+    s.peakEdit->setCursorPosition(0);
+}
+
+void CDialogData::fitSpectrumValues(int k)
+{
+    Side& s = side(k);
+    bool found = false;
+    const QCPRange range = s.spectrumSeries->getValueRange(found);
+    if (!found) return;
+    if (QCPRange::validRange(range.lower, range.upper))
+        s.chart->yAxis->setRange(range);
+    else
+        s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 }  // namespace tramilo

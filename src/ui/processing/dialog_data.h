@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QDialog>
+#include <qcustomplot.h>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
@@ -18,12 +19,15 @@
 #include "acquisition/sample_ring.h"
 #include "record/record.h"
 #include "record/snapshot.h"
+#include "analysis/span_statistics.h"
+#include "analysis/spectrum.h"
 #include "analysis/views.h"
 
 class QCPGraph;
 class QCPItemStraightLine;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QPushButton;
@@ -69,7 +73,10 @@ private:
 
 // "Traitement des acquisitions": a frozen record of both channels (the last
 // 4 s of the ring, or a loaded file), each on its own chart, with derived
-// views, cursors and appearance controls.
+// views, cursors and appearance controls, and the measurements made on them:
+// the statistics of the span between the cursors (of the whole time span in
+// view while the cursors are hidden) and the amplitude spectrum of each
+// chart's main trace.
 class CDialogData : public QDialog {
     Q_OBJECT
 public:
@@ -87,6 +94,10 @@ public:
     ProcessingChart* chart(int k) const { return side(k).chart; }
     QCPGraph* mainSeries(int k) const { return side(k).series; }
     QCPGraph* filterSeries(int k) const { return side(k).filterSeries; }
+    // The amplitude spectrum of chart k while "Spectre k" is ticked, else nullptr.
+    QCPGraph* spectrumSeries(int k) const { return side(k).spectrumSeries; }
+    // What the statistics readouts of chart k show; empty when no point lies in the span.
+    const std::optional<SpanStatistics>& statistics(int k) const { return side(k).statistics; }
     std::int32_t viewStep() const { return viewStep_; }
     // What the charts show at 500 µs, in ascending time.
     const Record& record() const { return record_; }
@@ -96,6 +107,9 @@ public:
     void SaveCsv();
     void LoadCsv();
     void SaveImages();
+    // Ctrl+C: a picture of the chart under the pointer, as "Save IMG" draws it,
+    // on the clipboard. False when the pointer is over neither chart.
+    bool copyChartUnderPointer();
 
 private:
     struct ChartCursors {
@@ -109,6 +123,14 @@ private:
         Color color2 = 0x000000FF;
         bool shown = false;
         int dragged = 0;  // 1 or 2 while a vertical line is held, 3 or 4 for a horizontal one
+    };
+
+    // What a chart's time view was when its spectrum replaced it, to come back to.
+    struct TimeView {
+        QCPRange timeRange;
+        QCPRange valueRange;
+        ChartCursors cursors;  // their lines hidden, not removed
+        Readouts readouts;
     };
 
     // Everything one half of the window holds for its chart.
@@ -138,6 +160,18 @@ private:
         QComboBox* cutoff = nullptr;
         QGroupBox* group = nullptr;
         std::array<QLineEdit*, 6> edits{};
+        // The captions of t1, t2 and |Δt|, which read frequencies over a spectrum.
+        std::array<QLabel*, 3> timeCaptions{};
+
+        std::optional<SpanStatistics> statistics;
+        std::array<QLineEdit*, 6> statisticsEdits{};  // min, max, mean, RMS, peak-to-peak, frequency
+
+        QCheckBox* spectrumBox = nullptr;
+        QCheckBox* decibelBox = nullptr;
+        QComboBox* windowList = nullptr;
+        QLineEdit* peakEdit = nullptr;
+        QCPGraph* spectrumSeries = nullptr;
+        std::optional<TimeView> timeView;  // set while the spectrum is shown
     };
 
     void OnInitDialog();
@@ -152,6 +186,7 @@ private:
     const Side& side(int k) const { return k == 1 ? side1_ : side2_; }
     Side& other(int k) { return k == 1 ? side2_ : side1_; }
 
+    void bindMeasurements(int k);
     void beginChartUpdate(int k);
     void endChartUpdate(int k);
     void setMainView(int k, const std::vector<double>& values);
@@ -178,6 +213,24 @@ private:
     void onChartRelease(int k, Qt::MouseButton button);
     double interpolate(const QCPGraph* series, double t) const;
     void pushReadouts(int k);
+
+    // The statistics of the view that the cursors measure, over the span
+    // between them or, while they are hidden, over the time span in view.
+    void updateStatistics(int k);
+    void pushStatistics(int k);
+
+    void OnSpectrum(int k);
+    void showSpectrum(int k);
+    void hideSpectrum(int k);
+    // Recomputes the spectrum of chart k from its main trace; `rescale` fits
+    // the frequency axis to 0 .. half the sampling rate and the value axis to the amplitudes.
+    void refreshSpectrum(int k, bool rescale);
+    void fitSpectrumValues(int k);
+    bool spectrumShown(int k) const { return side(k).spectrumSeries != nullptr; }
+    // The time span chart k shows, or showed before its spectrum replaced it.
+    QCPRange timeRange(int k) const;
+    // The trace "Adjust Y" fits: the spectrum when shown, else the main series.
+    QCPGraph* fittedTrace(int k) const;
     bool chooseColor(Color& color);
     bool confirmRecordSave();
     QString chooseFile(bool save, const QString& proposed, const QString& defaultSuffix, const QStringList& filters);
@@ -193,6 +246,7 @@ private:
     std::int32_t viewCount_ = 0;
     QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 
+    AmplitudeSpectrum spectrum_;
     Record record_;
     // Sized once per record, to its length: the view at 500 µs is the whole record.
     std::vector<double> viewTime_, viewValue1_, viewValue2_;

@@ -4,6 +4,7 @@
 // choosers, and "Save Current" from the main window against the box simulator.
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -27,6 +29,7 @@
 #include "ui/common/color_swatch.h"
 #include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
+#include "support/sine_record.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -239,6 +242,15 @@ private slots:
     void recordShorterThanAStepStillShows();
     void pictureIsTheChartInsideAThreePixelMargin();
     void gifOfAChartKeepsEveryPixel();
+    void statisticsOfTheSpanInView_data();
+    void statisticsOfTheSpanInView();
+    void statisticsFollowTheCursors();
+    void spectrumOfTheMainTrace();
+    void spectrumToggleRestoresTheTimeView_data();
+    void spectrumToggleRestoresTheTimeView();
+    void saveImgWritesVectorPictures();
+    void ctrlCCopiesTheChartUnderThePointer_data();
+    void ctrlCCopiesTheChartUnderThePointer();
 };
 
 void ProcessingWindowTest::opensOnTheOrderedSnapshot()
@@ -420,7 +432,8 @@ void ProcessingWindowTest::viewBoxesFollowTheToggleAction()
 void ProcessingWindowTest::listsAnnouncedByTheirNames()
 {
     ShownWindow w;
-    const QString faults = listsNotAnnounced(w.dlg, {"Coupure 1", "Coupure 2", "Résolution"});
+    const QString faults =
+        listsNotAnnounced(w.dlg, {"Coupure 1", "Coupure 2", "Résolution", "Fenêtre 1", "Fenêtre 2"});
     QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
@@ -882,7 +895,7 @@ void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName()
     click(w.dlg, "Save IMG");
     QTRY_COMPARE(proposed, (QStringList{"Voie un.bmp", "Voie deux.bmp"}));
     QCOMPARE(filters, (QStringList{"BMP Files (*.bmp)", "JPEG Files (*.jpg)", "PNG Files (*.png)", "GIF Files (*.gif)",
-                                   "All Files (*.*)"}));
+                                   "SVG Files (*.svg)", "PDF Files (*.pdf)", "All Files (*.*)"}));
 
     const QStringList written = QDir(folder.path()).entryList(QDir::Files);
     QCOMPARE(written.size(), int(!magic1.isEmpty()) + int(!magic2.isEmpty()));
@@ -947,6 +960,366 @@ void ProcessingWindowTest::gifOfAChartKeepsEveryPixel()
     QCOMPARE(QImage(folder.file("few.gif")).convertToFormat(QImage::Format_RGB888), few);
     QVERIFY(!writePicture(few, folder.file("few.txt")));
     QVERIFY(!QFile::exists(folder.file("few.txt")));
+}
+
+namespace {
+
+QString shown(QWidget& w, const QString& name) { return control<QLineEdit>(w, name)->text(); }
+
+ProcessingSource sineSource()
+{
+    ProcessingSource source;
+    source.channel1.name = L"Data1";
+    source.channel2.name = L"Data2";
+    fillWithSineRing(source);
+    return source;
+}
+
+// The readouts show six significant digits.
+bool near6(double shownValue, double expected)
+{
+    return std::abs(shownValue - expected) <= 5e-6 * std::max(1.0, std::abs(expected));
+}
+
+}  // namespace
+
+void ProcessingWindowTest::statisticsOfTheSpanInView_data()
+{
+    QTest::addColumn<int>("chart");
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<bool>("zoomedHasFrequency");
+    // From 0.9 to 1.7 s: no whole period of 1 Hz, four of 5 Hz.
+    QTest::newRow("chart 1, 1 Hz") << 1 << 1.0 << false;
+    QTest::newRow("chart 2, 5 Hz") << 2 << 5.0 << true;
+}
+
+void ProcessingWindowTest::statisticsOfTheSpanInView()
+{
+    QFETCH(int, chart);
+    QFETCH(double, hz);
+    QFETCH(bool, zoomedHasFrequency);
+    ShownWindow w(sineSource());
+    const QString n = QString::number(chart);
+
+    // 512 + 400 sin, cut to whole counts: half a count lower on average, 112 to 911 or 912.
+    const double min = readout(w.dlg, "Min " + n), max = readout(w.dlg, "Max " + n);
+    QVERIFY2(std::abs(min - 112.0) <= 1.0, qPrintable(shown(w.dlg, "Min " + n)));
+    QVERIFY2(std::abs(max - 911.5) <= 1.0, qPrintable(shown(w.dlg, "Max " + n)));
+    QVERIFY(near6(readout(w.dlg, "Crête à crête " + n), max - min));
+    QVERIFY2(std::abs(readout(w.dlg, "Moyenne " + n) - 511.5) < 0.5, qPrintable(shown(w.dlg, "Moyenne " + n)));
+    QVERIFY2(std::abs(readout(w.dlg, "RMS " + n) / std::sqrt(511.5 * 511.5 + 400.0 * 400.0 / 2) - 1) < 1e-3,
+             qPrintable(shown(w.dlg, "RMS " + n)));
+    QVERIFY2(std::abs(readout(w.dlg, "Fréquence " + n) / hz - 1) < 2e-3, qPrintable(shown(w.dlg, "Fréquence " + n)));
+
+    // Without cursors the readouts measure what is in view: zoomed as a user does.
+    QCustomPlot* c = w.dlg.chart(chart);
+    drag(c, pixelAt(c, 0.9, 1000.0), pixelAt(c, 1.7, 0.0));
+    QVERIFY(std::abs(c->xAxis->range().lower - 0.9) < 0.02 && std::abs(c->xAxis->range().upper - 1.7) < 0.02);
+    QCOMPARE(shown(w.dlg, "Fréquence " + n).isEmpty(), !zoomedHasFrequency);
+    if (zoomedHasFrequency) QVERIFY(std::abs(readout(w.dlg, "Fréquence " + n) / hz - 1) < 5e-3);
+    // The lowest of the sine in view: a trough, at (j + 3/4) / hz, or else one end.
+    const QCPRange view = c->xAxis->range();
+    const double trough = (std::ceil(view.lower * hz - 0.75) + 0.75) / hz;
+    const double lowest = trough <= view.upper ? -1.0
+                                               : std::min(std::sin(2 * M_PI * hz * view.lower),
+                                                          std::sin(2 * M_PI * hz * view.upper));
+    QVERIFY2(std::abs(readout(w.dlg, "Min " + n) - (512 + 400 * lowest)) < 2.0, qPrintable(shown(w.dlg, "Min " + n)));
+}
+
+void ProcessingWindowTest::statisticsFollowTheCursors()
+{
+    ShownWindow w;  // y1 = 2 t and y2 = 8 - 2 t, 1 ms apart at 500 µs
+    QCOMPARE(readout(w.dlg, "Min 1"), 0.0);
+    QCOMPARE(readout(w.dlg, "Max 1"), 7.999);
+
+    // t1 = 0.4999375 s and t2 = 3.4995625 s take the points from 0.5 s to 3.4995 s: 6000 of them.
+    click(w.dlg, "Cursor 1");
+    QCOMPARE(readout(w.dlg, "Min 1"), 1.0);
+    QCOMPARE(readout(w.dlg, "Max 1"), 6.999);
+    QCOMPARE(readout(w.dlg, "Moyenne 1"), 3.9995);
+    QCOMPARE(readout(w.dlg, "Crête à crête 1"), 5.999);
+    // m evenly spaced values from a to b: mean square = mean² + (b - a)² (m + 1) / (12 (m - 1)).
+    auto rampRms = [](double a, double b, double m) {
+        return std::sqrt((a + b) * (a + b) / 4 + (b - a) * (b - a) * (m + 1) / (12 * (m - 1)));
+    };
+    QVERIFY2(near6(readout(w.dlg, "RMS 1"), rampRms(1.0, 6.999, 6000)), qPrintable(shown(w.dlg, "RMS 1")));
+    QCOMPARE(shown(w.dlg, "Fréquence 1"), QString());  // a ramp has no period
+    QCOMPARE(readout(w.dlg, "Min 2"), 0.001);            // the other chart still measures all it shows
+
+    // Dragging t1 moves the span's start to the first point at or after it.
+    QCustomPlot* chart = w.dlg.chart(1);
+    drag(chart, pixelAt(chart, readout(w.dlg, "t1 1"), 500.0), pixelAt(chart, 3.0, 1.0));
+    const double t1 = readout(w.dlg, "t1 1");
+    const double first = std::ceil(t1 * 2000 - 1e-9) / 2000;
+    QVERIFY2(near6(readout(w.dlg, "Min 1"), 2 * first), qPrintable(shown(w.dlg, "Min 1")));
+    QCOMPARE(readout(w.dlg, "Max 1"), 6.999);
+    QVERIFY(near6(readout(w.dlg, "Moyenne 1"), (2 * first + 6.999) / 2));
+    QVERIFY(near6(readout(w.dlg, "RMS 1"), rampRms(2 * first, 6.999, std::round((3.4995 - first) * 2000) + 1)));
+
+    // Past t2 the span runs from t2 to t1.
+    drag(chart, pixelAt(chart, t1, 500.0), pixelAt(chart, 3.8, 1.0));
+    const double last = std::floor(readout(w.dlg, "t1 1") * 2000 + 1e-9) / 2000;
+    QCOMPARE(readout(w.dlg, "Min 1"), 7.0);
+    QVERIFY(near6(readout(w.dlg, "Max 1"), 2 * last));
+
+    // Hidden cursors give the span in view back.
+    click(w.dlg, "Cursor 1");
+    QCOMPARE(readout(w.dlg, "Min 1"), 0.0);
+    QCOMPARE(readout(w.dlg, "Max 1"), 7.999);
+}
+
+void ProcessingWindowTest::spectrumOfTheMainTrace()
+{
+    ShownWindow w(sineSource());  // chart 1: 512 + 400 sin(2π t) over 4 s
+    QCustomPlot* chart = w.dlg.chart(1);
+    QCOMPARE(shown(w.dlg, "Pic 1"), QString());
+    QCOMPARE(control<QComboBox>(w.dlg, "Fenêtre 1")->currentText(), QString("Hann"));
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Spectre 1")));
+
+    const QCPGraph* spectrum = w.dlg.spectrumSeries(1);
+    QVERIFY(spectrum);
+    QVERIFY(!w.dlg.mainSeries(1)->visible());
+    QCOMPARE(spectrum->data()->size(), 4001);  // 0 to 1 kHz, 0.25 Hz apart
+    QCOMPARE(chart->xAxis->range(), QCPRange(0.0, 1000.0));
+    QCOMPARE(chart->xAxis->label(), QString("Fréquence [Hz]"));
+    QCOMPARE(spectrum->data()->at(4)->key, 1.0);
+
+    // Every window reads the amplitude within 1 % and the peak at 1 Hz.
+    auto* windows = control<QComboBox>(w.dlg, "Fenêtre 1");
+    QCOMPARE(windows->count(), 4);
+    for (int i = windows->count() - 1; i >= 0; --i) {
+        windows->setCurrentIndex(i);
+        const QString name = windows->currentText();
+        QVERIFY2(std::abs(spectrum->data()->at(4)->value - 400.0) < 4.0, qPrintable(name));
+        QVERIFY2(std::abs(readout(w.dlg, "Pic 1") - 1.0) < 0.005, qPrintable(name + " " + shown(w.dlg, "Pic 1")));
+    }
+    QCOMPARE(windows->currentText(), QString("Rectangulaire"));
+
+    // 20 log10 400 = 52.04 dB; 1 % of amplitude is 0.09 dB.
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Échelle dB 1")));
+    QVERIFY(std::abs(spectrum->data()->at(4)->value - 52.04) < 0.09);
+    QCOMPARE(chart->yAxis->label(), QString("dB"));
+    QVERIFY(chart->yAxis->range().contains(52.0));
+
+    // The cursors read frequency and amplitude: one eighth and seven eighths of 0 to 1 kHz.
+    click(w.dlg, "Cursor 1");
+    QCOMPARE(readout(w.dlg, "t1 1"), 125.0);
+    QCOMPARE(readout(w.dlg, "t2 1"), 875.0);
+    QCOMPARE(readout(w.dlg, "Y1 1"), spectrum->data()->at(500)->value);
+    QCOMPARE(w.dlg.findChild<QLabel*>("t1Label1")->text(), QString("f1="));
+    drag(chart, pixelAt(chart, 125.0, 0.0), pixelAt(chart, 40.0, 0.0));
+    const double f = readout(w.dlg, "t1 1");
+    QVERIFY(std::abs(f - 40.0) < 5.0);
+    const int bin = static_cast<int>(f / 0.25);
+    const double below = spectrum->data()->at(bin)->value, above = spectrum->data()->at(bin + 1)->value;
+    const double y1 = readout(w.dlg, "Y1 1");
+    QVERIFY(y1 >= std::min(below, above) - 1e-9 && y1 <= std::max(below, above) + 1e-9);
+
+    // A coarser resolution halves the sampling rate each step: "50 ms" is 20 Hz, 80 points.
+    control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);
+    QCOMPARE(spectrum->data()->size(), 41);
+    QCOMPARE(chart->xAxis->range(), QCPRange(0.0, 10.0));
+    QCOMPARE(spectrum->data()->at(4)->key, 1.0);
+    QVERIFY(std::abs(spectrum->data()->at(4)->value - 52.04) < 0.09);
+    QVERIFY(std::abs(readout(w.dlg, "Pic 1") - 1.0) < 0.005);
+
+    // The other chart still shows time.
+    QVERIFY(!w.dlg.spectrumSeries(2));
+    QCOMPARE(w.dlg.chart(2)->xAxis->label(), QString("Temps [s]"));
+}
+
+namespace {
+
+// What unticking "Spectre 1" must give back of chart 1's time view.
+struct TimeViewState {
+    QCPRange x, y;
+    std::vector<double> main, filtered;
+    bool mainVisible = false;
+    int items = 0;
+    QStringList readouts, statistics, enabled, labels;
+    QCP::SelectionRectMode selection = QCP::srmNone;
+    QImage cursorIcon;
+
+    static TimeViewState of(CDialogData& dlg)
+    {
+        TimeViewState s;
+        QCustomPlot* c = dlg.chart(1);
+        s.x = c->xAxis->range();
+        s.y = c->yAxis->range();
+        s.main = values(dlg.mainSeries(1));
+        if (dlg.filterSeries(1)) s.filtered = values(dlg.filterSeries(1));
+        s.mainVisible = dlg.mainSeries(1)->visible();
+        for (int i = 0; i < c->itemCount(); ++i)
+            if (c->item(i)->visible()) ++s.items;
+        for (const QString name : {"t1 1", "t2 1", "Y1 1", "Y2 1", "Δt 1", "ΔY 1"}) s.readouts << shown(dlg, name);
+        for (const QString name : {"Min 1", "Max 1", "Moyenne 1", "RMS 1", "Crête à crête 1", "Fréquence 1"})
+            s.statistics << shown(dlg, name);
+        for (const QString name : {"Filtre passe-bas 1", "Derivée centrée 1", "Intégrale (trapèzes) 1", "Adjust Y 1",
+                                   "Reset XY"})
+            if (control<QWidget>(dlg, name)->isEnabled()) s.enabled << name;
+        s.labels << c->xAxis->label() << c->yAxis->label() << dlg.findChild<QLabel*>("t1Label1")->text();
+        s.selection = c->selectionRectMode();
+        s.cursorIcon = control<QPushButton>(dlg, "Cursor 1")->icon().pixmap(24, 24).toImage();
+        return s;
+    }
+};
+
+}  // namespace
+
+void ProcessingWindowTest::spectrumToggleRestoresTheTimeView_data()
+{
+    QTest::addColumn<QStringList>("before");  // done on the time view first, in this order
+    QTest::newRow("plain view") << QStringList{};
+    QTest::newRow("zoomed derivative with cursors") << QStringList{"zoom", "Derivée centrée 1", "Cursor 1", "drag"};
+    QTest::newRow("low-pass with cursors") << QStringList{"Filtre passe-bas 1", "Cursor 1"};
+    QTest::newRow("integral") << QStringList{"Intégrale (trapèzes) 1", "zoom"};
+}
+
+void ProcessingWindowTest::spectrumToggleRestoresTheTimeView()
+{
+    QFETCH(QStringList, before);
+    ShownWindow w;
+    QCustomPlot* c1 = w.dlg.chart(1);
+    QCustomPlot* c2 = w.dlg.chart(2);
+    for (const QString& step : before) {
+        if (step == "zoom")
+            drag(c1, pixelAt(c1, 1.0, 6.0), pixelAt(c1, 2.5, 1.0));
+        else if (step == "drag")
+            drag(c1, pixelAt(c1, readout(w.dlg, "t1 1"), 0.0), pixelAt(c1, 1.2, 0.0));
+        else if (step.startsWith("Cursor"))
+            click(w.dlg, step);
+        else
+            tick(control<QCheckBox>(w.dlg, step));
+    }
+    const TimeViewState was = TimeViewState::of(w.dlg);
+    const bool cursors = before.contains("Cursor 1");
+
+    auto* spectrum = control<QCheckBox>(w.dlg, "Spectre 1");
+    QVERIFY(toggleByAction(spectrum));
+    QVERIFY(w.dlg.spectrumSeries(1));
+    // The time view's boxes wait for it; cursors that were shown now read the spectrum.
+    for (const QString name : {"Filtre passe-bas 1", "Derivée centrée 1", "Intégrale (trapèzes) 1"})
+        QVERIFY2(!control<QWidget>(w.dlg, name)->isEnabled(), qPrintable(name));
+    QCOMPARE(c1->itemCount() - was.items, cursors ? 4 : 0);
+    QCOMPARE(readout(w.dlg, "t1 1"), cursors ? 1000.0 / 8 : 0.0);
+
+    // Meanwhile: another window, decibels, the spectrum's cursors on and off,
+    // and a zoom of the other chart's time axis, which a spectrum does not follow.
+    control<QComboBox>(w.dlg, "Fenêtre 1")->setCurrentIndex(3);
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Échelle dB 1")));
+    click(w.dlg, "Cursor 1");
+    click(w.dlg, "Cursor 1");
+    const QCPRange frequencies = c1->xAxis->range();
+    drag(c2, pixelAt(c2, 0.5, 6.0), pixelAt(c2, 1.5, 1.0));
+    QCOMPARE(c1->xAxis->range(), frequencies);
+
+    QVERIFY(toggleByAction(spectrum));
+    QVERIFY(!w.dlg.spectrumSeries(1));
+    const TimeViewState is = TimeViewState::of(w.dlg);
+    QCOMPARE(is.x, was.x);
+    QCOMPARE(is.y, was.y);
+    QVERIFY(is.main == was.main);
+    QVERIFY(is.filtered == was.filtered);
+    QVERIFY(is.mainVisible);
+    QCOMPARE(is.items, was.items);
+    QCOMPARE(is.readouts, was.readouts);
+    QCOMPARE(is.statistics, was.statistics);
+    QCOMPARE(is.enabled, was.enabled);
+    QCOMPARE(is.labels, was.labels);
+    QCOMPARE(is.selection, was.selection);
+    QVERIFY(is.cursorIcon == was.cursorIcon);
+    QCOMPARE(shown(w.dlg, "Pic 1"), QString());
+
+    // The restored cursors still measure: a drag moves t1 and the span.
+    if (cursors) {
+        drag(c1, pixelAt(c1, readout(w.dlg, "t1 1"), 0.0), pixelAt(c1, 2.0, 0.0));
+        QVERIFY(std::abs(readout(w.dlg, "t1 1") - 2.0) < 0.05);
+    }
+}
+
+void ProcessingWindowTest::saveImgWritesVectorPictures()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    const QString svgPath = folder.file("Voie un.svg"), pdfPath = folder.file("Voie deux.pdf");
+    whenModalOfTypeOpens<QFileDialog>([&](QFileDialog* d) {
+        answerFileDialog(pdfPath);
+        typeFileName(d, svgPath);
+    });
+    click(w.dlg, "Save IMG");
+    QTRY_VERIFY(QFile::exists(pdfPath));
+
+    // SVG: well-formed, the chart's size in CSS pixels (96 per inch), the axis titles as text.
+    const QSize size1 = w.dlg.chart(1)->size();
+    QXmlStreamReader xml(fileBytes(svgPath));
+    QStringList texts;
+    QString width, height, viewBox;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QLatin1String("svg") && viewBox.isEmpty()) {
+            width = xml.attributes().value("width").toString();
+            height = xml.attributes().value("height").toString();
+            viewBox = xml.attributes().value("viewBox").toString();
+        } else if (xml.name() == QLatin1String("text")) {
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(viewBox, QString("0 0 %1 %2").arg(size1.width()).arg(size1.height()));
+    QVERIFY2(width.endsWith("mm") && height.endsWith("mm"), qPrintable(width + " " + height));
+    QVERIFY(std::abs(width.chopped(2).toDouble() * 96 / 25.4 - size1.width()) < 0.5);
+    QVERIFY(std::abs(height.chopped(2).toDouble() * 96 / 25.4 - size1.height()) < 0.5);
+    QVERIFY2(texts.contains("Temps [s]"), qPrintable(texts.join('|')));
+    QVERIFY(texts.size() > 5);  // tick labels too
+
+    // PDF: one page, of the chart's size in points.
+    const QByteArray pdf = fileBytes(pdfPath);
+    QVERIFY(pdf.startsWith("%PDF"));
+    int pages = 0;
+    for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0; at = pdf.indexOf("/Type /Page", at + 1))
+        if (pdf.mid(at + 11, 1) != "s") ++pages;
+    QCOMPARE(pages, 1);
+    const QSize size2 = w.dlg.chart(2)->size();
+    const QRegularExpressionMatch box =
+        QRegularExpression(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])").match(QString::fromLatin1(pdf));
+    QVERIFY(box.hasMatch());
+    QCOMPARE(box.captured(1).toDouble(), double(size2.width()));
+    QCOMPARE(box.captured(2).toDouble(), double(size2.height()));
+}
+
+void ProcessingWindowTest::ctrlCCopiesTheChartUnderThePointer_data()
+{
+    QTest::addColumn<int>("chart");  // 0: the pointer over the controls
+    QTest::newRow("chart 1") << 1;
+    QTest::newRow("chart 2") << 2;
+    QTest::newRow("neither") << 0;
+}
+
+void ProcessingWindowTest::ctrlCCopiesTheChartUnderThePointer()
+{
+    QFETCH(int, chart);
+    ShownWindow w;
+    w.dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.dlg));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("avant");
+
+    QWidget* under = chart ? static_cast<QWidget*>(w.dlg.chart(chart)) : control<QWidget>(w.dlg, "Quitter");
+    QTest::mouseMove(under, under->rect().center());
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &w.dlg;
+    QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+
+    if (!chart) {
+        QVERIFY(clipboard->image().isNull());
+        QCOMPARE(clipboard->text(), QString("avant"));
+        return;
+    }
+    QCustomPlot* c = w.dlg.chart(chart);
+    const QImage copied = clipboard->image().convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(copied.size(), c->size());
+    // This chart, inside the picture margin, as "Save IMG" draws it.
+    const QImage inner = c->toPixmap(c->width() - 6, c->height() - 6).toImage().convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(copied.copy(3, 3, inner.width(), inner.height()), inner);
 }
 
 QTEST_MAIN(ProcessingWindowTest)
