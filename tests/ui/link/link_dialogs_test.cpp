@@ -687,8 +687,8 @@ void LinkDialogsTest::accessibleNames_data()
     QTest::newRow("Choix de la source") << "choice"
                                         << QStringList{"Liaison série locale", "Liaison TCP/IP réseau"};
     QTest::newRow("Paramètres série") << "serial"
-                                      << QStringList{"Vitesse", "Port", "Test", "Sauver & Quitter", "Quitter",
-                                                     "Journal du test", "Résultat du test"};
+                                      << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Sauver & Quitter",
+                                                     "Quitter", "Journal du test", "Résultat du test"};
     QTest::newRow("Paramètres réseaux") << "network"
                                         << QStringList{"Adresse IP", "Port", "Test", "Sauver & Quitter", "Quitter",
                                                        "Journal du test", "Résultat du test"};
