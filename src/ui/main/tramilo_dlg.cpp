@@ -734,7 +734,7 @@ void CTramiloDlg::closeLostLink()
     // A loose cable or a board knocked out of its socket comes back soon.
     waitingForReturn_ = true;
     returnWait_.start();
-    qApp->installEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void CTramiloDlg::lookForReturnedBox()
@@ -799,7 +799,7 @@ void CTramiloDlg::stopWaitingForReturn()
 {
     if (!waitingForReturn_) return;
     waitingForReturn_ = false;
-    qApp->removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
 void CTramiloDlg::forgetLostLink()
