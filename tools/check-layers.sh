@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every source under SRC includes only its own folder and the
-# folders its library may use, that Qt appears under ui/ alone and FFTW under
-# analysis/ alone. The table mirrors the DEPENDS of each folder's CMakeLists.txt.
+# folders its library may use, and that Qt appears under ui/ alone, FFTW under
+# analysis/ alone and libudev under platform/ alone. The table mirrors the
+# DEPENDS of each folder's CMakeLists.txt.
 set -euo pipefail
 src=${1:?usage: check-layers.sh SRC-FOLDER}
 cd "$src"
@@ -34,6 +35,10 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
     case "$target" in
+      libudev.h)
+        # The device manager is read behind DeviceCatalog, in platform/ alone.
+        [ "$folder" = platform ] || { echo "$file: libudev outside platform/"; status=1; }
+        continue ;;
       ui_*.h | *.moc | moc_*.cpp) header_folder=qt ;;
       */*) header_folder=$(dirname "$target") ;;
       Q* | qcustomplot.h | gif_lib.h) header_folder=qt ;;

@@ -36,9 +36,17 @@ public:
         return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
     }
 
+    // The far end has gone: the serial device was pulled out or failed, or
+    // the server closed the connection. Nothing more will come on this
+    // connection, so the window can say so instead of waiting for frames.
+    bool linkLost() const { return lost_.load(std::memory_order_acquire); }
+
     // Reader side.
+    void markLinkLost() { lost_.store(true, std::memory_order_release); }
+
     void reset()
     {
+        lost_.store(false, std::memory_order_release);
         frames_.store(0, std::memory_order_relaxed);
         resyncs_.store(0, std::memory_order_relaxed);
         discarded_.store(0, std::memory_order_relaxed);
@@ -64,6 +72,7 @@ private:
     std::atomic<std::uint64_t> resyncs_{0};
     std::atomic<std::uint64_t> discarded_{0};
     std::atomic<std::int64_t> lastFrameNs_{kNever};
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace tramilo

@@ -58,13 +58,25 @@ void NetworkReader::run()
     for (;;) {
         // Throw away what has arrived meanwhile, whole frames only; subscribers
         // take every frame, so with any attached nothing is thrown away.
-        for (int pending = client.pendingBytes(); pending > 0 && !closed && !frames.hasSubscribers();) {
+        const bool discarding = !closed && !frames.hasSubscribers();
+        int pending = discarding ? client.pendingBytes() : 0;
+        while (pending > 0) {
             const int got = client.receive(buffer.data(), std::min(pending, kBlock), 0);
             if (got < 0) closed = true;
             if (got <= 0) break;
             assembler.feed(buffer.data(), static_cast<std::size_t>(got), frames, 0);
             publishedStats().publish(assembler.counts());
             pending -= got;
+        }
+        // Nothing pending says nothing of a server that has closed: only a
+        // receive tells, and a paused display must learn it too.
+        if (discarding && pending == 0 && !closed) {
+            const int got = client.receive(buffer.data(), kBlock, 0);
+            if (got < 0) closed = true;
+            if (got > 0) {
+                assembler.feed(buffer.data(), static_cast<std::size_t>(got), frames, 0);
+                publishedStats().publish(assembler.counts());
+            }
         }
         while ((acquiring() || first || frames.hasSubscribers()) && !stopRequested()) {
             if (closed) {
@@ -74,6 +86,7 @@ void NetworkReader::run()
             const int got = client.receive(buffer.data(), kBlock, kReceiveWaitMs);
             if (got < 0) {
                 closed = true;
+                publishedStats().markLinkLost();
                 continue;
             }
             if (got == 0) continue;
@@ -83,6 +96,7 @@ void NetworkReader::run()
             if (frames.endStep() > 0) first = false;
             publishedStats().publish(assembler.counts());
         }
+        if (closed) publishedStats().markLinkLost();
         std::this_thread::sleep_for(closed ? kClosedWait : 1ms);
         if (stopRequested()) {
             acknowledgeStop();

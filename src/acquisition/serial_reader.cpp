@@ -81,6 +81,9 @@ void SerialReader::run()
             failed = result.deviceFailed;
             std::this_thread::sleep_for(1ms);
         }
+        // A failed queue query or read is a device gone (a pulled-out board's
+        // line is hung up for good): the window learns it and closes the link.
+        if (failed) publishedStats().markLinkLost();
         std::this_thread::sleep_for(failed ? kFailedDeviceWait : 1ms);
         if (stopRequested()) {
             acknowledgeStop();

@@ -168,5 +168,50 @@ TEST_P(LastFrameTime, AdvancesWhileFramesComeAndStopsWhenTheBoxFallsSilent)
 INSTANTIATE_TEST_SUITE_P(Links, LastFrameTime, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Serial" : "Tcp"; });
 
+struct LossCase {
+    std::string name;
+    bool serial;
+    bool acquiring;
+    std::string fault;  // after 400 frames (0.2 s)
+    bool lost;
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkLost : public ::testing::TestWithParam<LossCase> {};
+
+// A device pulled out or a server that closes is told at once, paused display
+// or not; a box that merely falls silent may yet resume, and is no loss.
+TEST_P(LinkLost, IsToldWhenTheFarEndGoesNotWhenItFallsSilent)
+{
+    const LossCase& c = GetParam();
+    SimulatedLink link(c.serial, {c.fault, "400"});
+    ASSERT_TRUE(link.opened());
+    ReaderThread& reader = link.reader();
+    ASSERT_TRUE(reader.start(c.acquiring));
+    const LinkStats& stats = reader.stats();
+    EXPECT_FALSE(stats.linkLost());
+
+    if (c.lost) {
+        EXPECT_TRUE(waitFor([&] { return stats.linkLost(); }, 5s));
+    } else {
+        // Well past the last frame (the serial box restarts for 0.3 s when opened).
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_FALSE(stats.linkLost());
+    }
+    reader.stop();
+    EXPECT_EQ(stats.linkLost(), c.lost) << "the flag stays for the window to read after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkLost,
+    ::testing::Values(LossCase{"SerialUnpluggedWhileAcquiring", true, true, "--close-after", true},
+                      LossCase{"SerialUnpluggedWhilePaused", true, false, "--close-after", true},
+                      LossCase{"SerialSilent", true, true, "--silent-after", false},
+                      LossCase{"TcpClosedWhileAcquiring", false, true, "--close-after", true},
+                      LossCase{"TcpClosedWhilePaused", false, false, "--close-after", true},
+                      LossCase{"TcpSilent", false, true, "--silent-after", false}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tramilo

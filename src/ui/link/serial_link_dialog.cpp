@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSocketNotifier>
 
 #include "ui/link/choice_config.h"
 #include "acquisition/link_test_procedures.h"
@@ -11,7 +13,19 @@
 
 namespace tramilo {
 
+namespace {
+
+constexpr int kSearchPollMs = 50;
+
+}  // namespace
+
 SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent)
+    : SerialLink(settings, link, systemDeviceCatalog(), systemDeviceMonitor(), parent)
+{
+}
+
+SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, std::shared_ptr<DeviceCatalog> catalog,
+                       std::unique_ptr<DeviceMonitor> monitor, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::SerialLink>()),
       settings_(settings),
@@ -19,7 +33,9 @@ SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* p
       checkMark_(source_dialog::checkMark()),
       cross_(source_dialog::cross()),
       baudRate_(settings.baudRate),
-      portNumber_(settings.comPort)
+      portNumber_(settings.comPort),
+      catalog_(std::move(catalog)),
+      monitor_(std::move(monitor))
 {
     ui_->setupUi(this);
 
@@ -37,6 +53,15 @@ SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* p
         if (index >= 0) portNumber_ = ports_[static_cast<std::size_t>(index)];
     });
     connect(ui_->testButton, &QPushButton::clicked, this, &SerialLink::runTest);
+    connect(ui_->searchButton, &QPushButton::clicked, this, &SerialLink::startSearch);
+    searchPoll_.setInterval(kSearchPollMs);
+    connect(&searchPoll_, &QTimer::timeout, this, &SerialLink::pollSearch);
+
+    // A board plugged in or pulled out while the dialog is open shows at once.
+    if (monitor_ && monitor_->fd() >= 0) {
+        deviceNotifier_ = new QSocketNotifier(monitor_->fd(), QSocketNotifier::Read, this);
+        connect(deviceNotifier_, &QSocketNotifier::activated, this, &SerialLink::onDeviceEvents);
+    }
     connect(ui_->saveButton, &QPushButton::clicked, this, &SerialLink::saveAndQuit);
     connect(ui_->quitButton, &QPushButton::clicked, this, &SerialLink::quit);
 }
@@ -45,6 +70,12 @@ SerialLink::~SerialLink() = default;
 
 void SerialLink::listPorts()
 {
+    // Rebuilt from scratch, without the selection handler: the choice is put
+    // back below, not taken from whatever entry happens to come first.
+    const QSignalBlocker quiet(ui_->portCombo);
+    ui_->portCombo->clear();
+    ports_.clear();
+
     // A port is listed when it can be opened now: a missing device or one that
     // another program holds is left out. Settings the device refuses do not
     // hide it; the test will say so.
@@ -54,14 +85,80 @@ void SerialLink::listPorts()
         SerialOpenError error;
         const auto probe = SerialPort::open(*path, baudRate_ > 0 ? baudRate_ : kSpeeds.front(), &error);
         if (!probe && error.step == SerialOpenStep::OpenPort) continue;
+        // Device names change from one plugging to the next; what the board
+        // is, and its serial number, tell the box from the other boards.
+        const SerialDeviceInfo info = catalog_ ? catalog_->describe(*path) : SerialDeviceInfo{};
+        QString tip = QStringLiteral("COM%1").arg(n);
+        if (const std::string details = portDetails(info); !details.empty())
+            tip += QLatin1Char('\n') + QString::fromStdString(details);
         ports_.push_back(n);
-        ui_->portCombo->addItem(QString::fromStdString(*path), n);
-        ui_->portCombo->setItemData(ui_->portCombo->count() - 1, QStringLiteral("COM%1").arg(n), Qt::ToolTipRole);
+        ui_->portCombo->addItem(QString::fromStdString(portLabel(*path, info)), n);
+        ui_->portCombo->setItemData(ui_->portCombo->count() - 1, tip, Qt::ToolTipRole);
     }
     if (ports_.empty()) return;  // the configured number stays
     const int listed = ui_->portCombo->findData(portNumber_);
     ui_->portCombo->setCurrentIndex(listed >= 0 ? listed : 0);
     portNumber_ = ports_[static_cast<std::size_t>(ui_->portCombo->currentIndex())];
+}
+
+void SerialLink::onDeviceEvents()
+{
+    if (!monitor_ || monitor_->takeEvents().empty()) return;
+    // The search's threads hold the ports: a list made now would leave them out.
+    if (search_) {
+        relistPending_ = true;
+        return;
+    }
+    listPorts();
+}
+
+void SerialLink::startSearch()
+{
+    if (search_) return;
+    // The list as it stands now: a port of the table that has not been listed
+    // cannot be chosen anyway.
+    std::string text = "Recherche du boîtier à " + std::to_string(baudRate_) + " bauds...";
+    if (ports_.empty()) {
+        showLog(text + "\r\nAucun port à essayer.");
+        return;
+    }
+    search_ = std::make_unique<SerialPortSearch>(ports_, baudRate_);
+    searchTime_.start();
+    ui_->searchButton->setEnabled(false);
+    ui_->testButton->setEnabled(false);
+    showLog(text);
+    searchPoll_.start();
+}
+
+void SerialLink::pollSearch()
+{
+    if (!search_) return;
+    if (!search_->finished()) {
+        // A probe that has not ended by now is told to; it ends within milliseconds.
+        if (searchTime_.elapsed() >= kSearchLimitMs) search_->cancel();
+        return;
+    }
+    searchPoll_.stop();
+
+    std::string text = log_;
+    for (const PortProbeResult& result : search_->results()) text += "\r\n" + probeLogLine(result);
+    const std::optional<int> found = search_->found();
+    // Released before the list is made again, or the ports would still be held.
+    search_.reset();
+    if (relistPending_) {
+        relistPending_ = false;
+        listPorts();
+    }
+    if (found) {
+        const int index = ui_->portCombo->findData(*found);
+        if (index >= 0) ui_->portCombo->setCurrentIndex(index);
+        text += "\r\nBoîtier trouvé sur COM" + std::to_string(*found) + ".";
+    } else {
+        text += "\r\nAucun boîtier trouvé.";
+    }
+    showLog(text);
+    ui_->searchButton->setEnabled(true);
+    ui_->testButton->setEnabled(true);
 }
 
 void SerialLink::runTest()

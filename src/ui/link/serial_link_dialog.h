@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <string>
@@ -9,6 +11,10 @@
 
 #include "settings/settings.h"
 #include "acquisition/acquisition_link.h"
+#include "acquisition/serial_port_search.h"
+#include "platform/device_catalog.h"
+
+class QSocketNotifier;
 
 namespace Ui {
 class SerialLink;
@@ -23,7 +29,14 @@ class SerialLink : public QDialog {
 public:
     static constexpr std::array<int, 6> kSpeeds{9600, 19200, 38400, 57600, 115200, 250000};
 
+    // "Rechercher" gives up on the ports that have not answered by then.
+    static constexpr int kSearchLimitMs = 5000;
+
     SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent = nullptr);
+    // With the serial devices described by `catalog` and their coming and
+    // going told by `monitor` (none: the list stays as it was opened).
+    SerialLink(LinkSettings& settings, AcquisitionLink& link, std::shared_ptr<DeviceCatalog> catalog,
+               std::unique_ptr<DeviceMonitor> monitor, QWidget* parent = nullptr);
     ~SerialLink() override;
 
     // The current choice: taken from the settings, then from the user's selections.
@@ -31,13 +44,19 @@ public:
     int portNumber() const { return portNumber_; }
     // The port numbers listed, in list order.
     const std::vector<int>& ports() const { return ports_; }
-    // The last test's log, lines separated by "\r\n".
+    // The last test's or search's log, lines separated by "\r\n".
     const std::string& log() const { return log_; }
+    bool searching() const { return search_ != nullptr; }
 
     void reject() override;
 
 private:
+    // Lists the ports that can be opened now, each with what it is, and keeps
+    // the chosen one when it is still there.
     void listPorts();
+    void onDeviceEvents();
+    void startSearch();
+    void pollSearch();
     void runTest();
     void showLog(const std::string& text);
     void saveAndQuit();
@@ -52,6 +71,15 @@ private:
     int baudRate_;
     int portNumber_;
     std::string log_;
+
+    std::shared_ptr<DeviceCatalog> catalog_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    QSocketNotifier* deviceNotifier_ = nullptr;
+    bool relistPending_ = false;  // devices came or went while a search held the ports
+
+    std::unique_ptr<SerialPortSearch> search_;
+    QTimer searchPoll_;
+    QElapsedTimer searchTime_;
 };
 
 }  // namespace tramilo

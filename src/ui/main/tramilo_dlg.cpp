@@ -12,6 +12,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,9 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
 
     liveTimer_.setInterval(kTickMs);
     connect(&liveTimer_, &QTimer::timeout, this, &CTramiloDlg::OnTimer);
+    healthTimer_.setInterval(kHealthCheckMs);
+    connect(&healthTimer_, &QTimer::timeout, this, &CTramiloDlg::checkLinkHealth);
+    deviceCatalog_ = systemDeviceCatalog();
 
     connect(ui_->configureButton, &QPushButton::clicked, this, &CTramiloDlg::onConfigure);
     connect(ui_->connectButton, &QPushButton::clicked, this, &CTramiloDlg::onConnect);
@@ -88,7 +92,12 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     OnInitDialog();
 }
 
-CTramiloDlg::~CTramiloDlg() { liveTimer_.stop(); }
+CTramiloDlg::~CTramiloDlg()
+{
+    liveTimer_.stop();
+    healthTimer_.stop();
+    stopWaitingForReturn();
+}
 
 QCustomPlot* CTramiloDlg::chart() const { return ui_->chart; }
 
@@ -160,6 +169,7 @@ void CTramiloDlg::OnInitDialog()
     const QSize lampSize(64, 32);
     lampConnected_ = QIcon(QStringLiteral(":/icons/lamp_green.svg")).pixmap(lampSize);
     lampNotConnected_ = QIcon(QStringLiteral(":/icons/lamp_red.svg")).pixmap(lampSize);
+    lampSilent_ = QIcon(QStringLiteral(":/icons/lamp_orange.svg")).pixmap(lampSize);
     playIcon_ = QIcon(QStringLiteral(":/icons/play.svg"));
     singleSweepIcon_ = QIcon(QStringLiteral(":/icons/single_sweep.svg"));
     pauseIcon_ = QIcon(QStringLiteral(":/icons/pause.svg"));
@@ -288,6 +298,7 @@ void CTramiloDlg::UpdateLinkStatus()
     ui_->razButton->setEnabled(connected && !link.paused);
     ui_->oneButton->setEnabled(connected && link.paused);
 
+    showLinkNotice();
     if (ui_->statusEdit->toPlainText() != statusText_) ui_->statusEdit->setPlainText(statusText_);
 }
 
@@ -430,6 +441,7 @@ void CTramiloDlg::closeLink()
 
 void CTramiloDlg::onConfigure()
 {
+    forgetLostLink();
     if (link.state == LinkState::Connected) onConnect();
     // The dialogs write settings.link, link.state and link.kind themselves.
     runSourceDialogs(this, settings.link, link);
@@ -438,6 +450,7 @@ void CTramiloDlg::onConfigure()
 
 void CTramiloDlg::onConnect()
 {
+    forgetLostLink();
     switch (link.state) {
     case LinkState::Connected:
         closeLink();
@@ -471,6 +484,7 @@ void CTramiloDlg::onConnect()
         link.setRunning(true);
         link.paused = false;
         UpdateLinkStatus();
+        startLinkWatch();
         break;
     }
 
@@ -633,6 +647,8 @@ void CTramiloDlg::onQuit()
 {
     if (!closed_) {
         closed_ = true;
+        forgetLostLink();
+        healthTimer_.stop();
         closeLink();
         SaveConfig(kConfigFile, settings);
     }
@@ -651,9 +667,202 @@ void CTramiloDlg::reject()
     // Escape: leave without writing config.ini.
     if (!closed_) {
         closed_ = true;
+        forgetLostLink();
+        healthTimer_.stop();
         closeLink();
     }
     QDialog::reject();
+}
+
+// --- The link's health, and a box that is pulled out and plugged back ---
+
+void CTramiloDlg::startLinkWatch()
+{
+    // Known by its serial number, the box is found again under whatever name
+    // it gets when it is plugged back.
+    if (link.kind == SourceKind::Serial) connectedDevice_ = identifySerialDevice(settings.link.comPort, *deviceCatalog_);
+    linkWatch_.begin(link.paused, std::chrono::steady_clock::now());
+    healthTimer_.start();
+}
+
+void CTramiloDlg::checkLinkHealth()
+{
+    // The ticks go on while the window waits for a first sample; that wait
+    // has its own bound and its own way of failing.
+    if (capturingOrigin_) return;
+    if (waitingForReturn_) {
+        lookForReturnedBox();
+        return;
+    }
+    if (link.state != LinkState::Connected) {
+        healthTimer_.stop();
+        return;
+    }
+
+    LinkNotice notice = linkNotice_;
+    if (notice == LinkNotice::Replugged && noticeShown_.elapsed() >= kRepluggedNoticeMs) notice = LinkNotice::None;
+    const LinkHealth health = linkWatch_.update(link.stats(), link.paused, std::chrono::steady_clock::now());
+    switch (health.state) {
+    case LinkHealth::State::Lost:
+        closeLostLink();
+        return;
+    case LinkHealth::State::Silent:
+        notice = LinkNotice::Silent;
+        break;
+    case LinkHealth::State::Flowing:
+        // Frames are back: the usual status says so by itself.
+        if (notice == LinkNotice::Silent) notice = LinkNotice::None;
+        break;
+    }
+    if (notice == linkNotice_ && (notice != LinkNotice::Silent || health.silentSeconds == silentSeconds_)) return;
+    linkNotice_ = notice;
+    silentSeconds_ = health.silentSeconds;
+    UpdateLinkStatus();
+}
+
+void CTramiloDlg::closeLostLink()
+{
+    const bool serial = link.kind == SourceKind::Serial;
+    resumePaused_ = link.paused;
+    // As "Connecter" would: the reader's thread ends and the port or socket
+    // closes, rather than a window that says "connected" while nothing comes.
+    closeLink();
+    link.state = LinkState::Configured;
+    linkNotice_ = serial ? LinkNotice::Unplugged : LinkNotice::ClosedByServer;
+    UpdateLinkStatus();
+    if (!serial) return;
+    // A loose cable or a board knocked out of its socket comes back soon.
+    waitingForReturn_ = true;
+    returnWait_.start();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void CTramiloDlg::lookForReturnedBox()
+{
+    if (returnWait_.elapsed() >= kReplugWaitMs) {
+        // Too long gone to be a slip of the cable: the user decides, and the
+        // status goes on saying what is true.
+        stopWaitingForReturn();
+        return;
+    }
+    const auto port = findSerialDevice(connectedDevice_, *deviceCatalog_);
+    if (!port) return;
+    switch (reconnectReturnedBox(*port)) {
+    case Reconnection::Done:
+        stopWaitingForReturn();
+        linkNotice_ = LinkNotice::Replugged;
+        noticeShown_.start();
+        UpdateLinkStatus();
+        break;
+    case Reconnection::NotYet:
+        break;
+    case Reconnection::GaveUp:
+        // Back, but silent: not the box as it was. The user takes it from here.
+        stopWaitingForReturn();
+        linkNotice_ = LinkNotice::None;
+        UpdateLinkStatus();
+        break;
+    }
+}
+
+CTramiloDlg::Reconnection CTramiloDlg::reconnectReturnedBox(int portNumber)
+{
+    // A board known by its serial number may come back behind another number:
+    // the link follows it there.
+    const int configured = settings.link.comPort;
+    settings.link.comPort = portNumber;
+    if (!link.connect(settings.display.resolution)) {
+        // The node can be there a moment before it opens (its permissions are
+        // still being set): the next look tries again.
+        settings.link.comPort = configured;
+        return Reconnection::NotYet;
+    }
+    // The box restarted with its port: a fresh connection, its clock from the start.
+    live_.beginConnection(settings.display.resolution);
+    live_.cancelSingleSweep();
+    sweepHeld_ = false;
+    redrawPending_ = false;
+    if (!CaptureTimeOrigin()) {
+        link.disconnect();
+        return Reconnection::GaveUp;
+    }
+    liveTimer_.start();
+    link.state = LinkState::Connected;
+    // Running or paused, as the user left it; the channels shown stay as they were.
+    link.setRunning(!resumePaused_);
+    link.paused = resumePaused_;
+    startLinkWatch();
+    return Reconnection::Done;
+}
+
+void CTramiloDlg::stopWaitingForReturn()
+{
+    if (!waitingForReturn_) return;
+    waitingForReturn_ = false;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+void CTramiloDlg::forgetLostLink()
+{
+    stopWaitingForReturn();
+    linkNotice_ = LinkNotice::None;
+}
+
+bool CTramiloDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (waitingForReturn_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            // The user has taken things in hand: a box that comes back now
+            // must not reconnect behind their back.
+            stopWaitingForReturn();
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTramiloDlg::showLinkNotice()
+{
+    const bool connected = link.state == LinkState::Connected;
+    // A notice about a connection holds while it is open and acquiring; one
+    // about a lost link, until another opens.
+    switch (linkNotice_) {
+    case LinkNotice::Silent:
+        if (!connected || link.paused) linkNotice_ = LinkNotice::None;
+        break;
+    case LinkNotice::Replugged:
+        if (!connected) linkNotice_ = LinkNotice::None;
+        break;
+    case LinkNotice::Unplugged:
+    case LinkNotice::ClosedByServer:
+        if (connected) linkNotice_ = LinkNotice::None;
+        break;
+    case LinkNotice::None:
+        break;
+    }
+
+    switch (linkNotice_) {
+    case LinkNotice::None:
+        break;
+    case LinkNotice::Silent:
+        statusText_ = QStringLiteral("Aucune donnée depuis %1 s").arg(silentSeconds_);
+        ui_->linkLamp->setPixmap(lampSilent_);
+        break;
+    case LinkNotice::Unplugged:
+        statusText_ = QStringLiteral("Boîtier débranché");
+        break;
+    case LinkNotice::Replugged:
+        statusText_ = QStringLiteral("Boîtier rebranché");
+        break;
+    case LinkNotice::ClosedByServer:
+        statusText_ = QStringLiteral("Connexion fermée par le serveur");
+        break;
+    }
 }
 
 }  // namespace tramilo

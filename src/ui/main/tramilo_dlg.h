@@ -13,9 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "live/link_watch.h"
 #include "live/live_acquisition.h"
 #include "settings/settings.h"
 #include "acquisition/acquisition_link.h"
+#include "platform/device_catalog.h"
 
 class QCustomPlot;
 class QCPAxis;
@@ -50,6 +52,12 @@ public:
     // resets when its port opens and needs a good two seconds to talk again.
     static constexpr int kFirstSampleWaitMs = 5000;
     static constexpr std::array<int, 9> resolutionTable{1, 2, 5, 10, 20, 50, 100, 200, 500};
+    // The link's health is looked at this often while connected.
+    static constexpr int kHealthCheckMs = 250;
+    // An unplugged box is waited for this long, then left to the user.
+    static constexpr int kReplugWaitMs = 60000;
+    // "Boîtier rebranché" shows this long before the usual status comes back.
+    static constexpr int kRepluggedNoticeMs = 4000;
 
     explicit CTramiloDlg(QWidget* parent = nullptr, MessageHook messageHook = {});
     ~CTramiloDlg() override;
@@ -72,6 +80,8 @@ public:
     const BoxClock& boxClock() const { return live_.clock(); }
     QCustomPlot* chart() const;
     bool liveTimerActive() const { return liveTimer_.isActive(); }
+    // An unplugged box is being waited for, to reconnect it when it is back.
+    bool waitingForReturn() const { return waitingForReturn_; }
 
 public slots:
     void onConfigure();
@@ -88,6 +98,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // While an unplugged box is waited for: any press of the user's takes over.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -111,6 +123,22 @@ private:
     void onShowChannel(int channel, bool shown);
     ChannelSettings& channel(int n) { return n == 1 ? settings.channel1 : settings.channel2; }
 
+    // What the status field says instead of the link's configuration while
+    // the link is not as it should be, or has just come back.
+    enum class LinkNotice { None, Silent, Unplugged, Replugged, ClosedByServer };
+    // A connection has opened: watch its frames, and remember which device it is.
+    void startLinkWatch();
+    void checkLinkHealth();
+    // The device or the server has gone: close the link, say so, wait for the box.
+    void closeLostLink();
+    void lookForReturnedBox();
+    enum class Reconnection { Done, NotYet, GaveUp };
+    Reconnection reconnectReturnedBox(int portNumber);
+    void stopWaitingForReturn();
+    // The user acts on the link: what was said about the last one no longer holds.
+    void forgetLostLink();
+    void showLinkNotice();
+
     std::unique_ptr<Ui::CTramiloDlg> ui_;
     MessageHook messageHook_;
     LiveAcquisition live_;
@@ -119,6 +147,7 @@ private:
     QIcon appIcon_;
     QPixmap lampConnected_;
     QPixmap lampNotConnected_;
+    QPixmap lampSilent_;
     QIcon playIcon_, pauseIcon_, resetIcon_, gearIcon_, recordIcon_, singleSweepIcon_;
     QIcon plugConnectIcon_, plugDisconnectIcon_;
     QString statusText_;
@@ -142,6 +171,17 @@ private:
     bool sweepHeld_ = false;
     bool capturingOrigin_ = false;
     bool closed_ = false;
+
+    QTimer healthTimer_;
+    LinkWatch linkWatch_;
+    LinkNotice linkNotice_ = LinkNotice::None;
+    int silentSeconds_ = 0;
+    QElapsedTimer noticeShown_;
+    std::shared_ptr<DeviceCatalog> deviceCatalog_;
+    SerialDeviceIdentity connectedDevice_;
+    bool waitingForReturn_ = false;
+    bool resumePaused_ = false;  // how the acquisition stood when the box went
+    QElapsedTimer returnWait_;
 };
 
 }  // namespace tramilo

@@ -9,6 +9,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
 #include "support/assistive_tech.h"
+#include "support/fake_devices.h"
 #include "support/port_folder.h"
 #include "support/boxsim_process.h"
 
@@ -144,6 +150,37 @@ std::unique_ptr<tramilo::test::BoxsimProcess> serialBox(const tramilo::test::Por
         boxArgs(extra, {"--pty", "--link", ports.entry(n), "--signal", "counter", "--duration", "120"}));
 }
 
+QStringList entries(const QComboBox& list)
+{
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i) texts << list.itemText(i);
+    return texts;
+}
+
+// A port opened by another program the way ours opens it: exclusive mode and
+// the advisory lock (root passes exclusive mode, never the lock).
+class HeldPort {
+public:
+    explicit HeldPort(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (fd_ < 0) return;
+        held_ = ::ioctl(fd_, TIOCEXCL) == 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldPort()
+    {
+        if (fd_ < 0) return;
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 class LinkDialogsTest : public QObject {
@@ -159,6 +196,9 @@ private slots:
     void portList_data();
     void portList();
     void emptyPortListKeepsTheConfiguredNumber();
+    void portListSaysWhatEachPortIsAndFollowsPlugging();
+    void searchFindsTheBox_data();
+    void searchFindsTheBox();
     void speedList_data();
     void speedList();
     void leaving_data();
@@ -445,6 +485,138 @@ void LinkDialogsTest::emptyPortListKeepsTheConfiguredNumber()
     QCOMPARE(dialog.portNumber(), 5);
 }
 
+void LinkDialogsTest::portListSaysWhatEachPortIsAndFollowsPlugging()
+{
+    using tramilo::test::arduinoUno;
+    tramilo::test::PortFolder ports;
+    if (machineHasSerialDevices()) QSKIP("this machine has serial devices of its own");
+    tramilo::testing::PtyPair uno, ftdi, secondUno;
+    ports.link(1, uno.slavePath());
+    ports.link(4, ftdi.slavePath());
+    const auto devices = std::make_shared<tramilo::test::FakeDeviceList>();
+    devices->add(ports.entry(1), arduinoUno("8573531393035171E0A1"));
+    devices->add(ports.entry(4), {{"ID_VENDOR", "FTDI"},
+                                  {"ID_MODEL", "FT232R_USB_UART"},
+                                  {"ID_VENDOR_ID", "0403"},
+                                  {"ID_MODEL_ID", "6001"}});
+    LinkSettings settings;
+    settings.comPort = 4;
+    AcquisitionLink link(settings);
+    SerialLink dialog(settings, link, std::make_shared<tramilo::test::FakeDeviceCatalog>(devices),
+                      std::make_unique<tramilo::test::FakeDeviceMonitor>(devices));
+    dialog.show();
+    auto* list = dialog.findChild<QComboBox*>("portCombo");
+    const QString com1 = QString::fromStdString(ports.entry(1));
+    const QString com4 = QString::fromStdString(ports.entry(4));
+    const QString com6 = QString::fromStdString(ports.entry(6));
+
+    // Each port with what it is; the serial number, which tells twins apart, in its tooltip.
+    QCOMPARE(entries(*list), (QStringList{com1 + " — Arduino SA Uno R3 (CDC ACM) (2341:0043)",
+                                          com4 + " — FTDI FT232R USB UART (0403:6001)"}));
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), QString("COM1\nNuméro de série : 8573531393035171E0A1"));
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), QString("COM4"));
+    QCOMPARE(dialog.portNumber(), 4);
+
+    // A second Uno plugged in while the dialog is open: listed, the choice stays.
+    ports.link(6, secondUno.slavePath());
+    devices->plug(ports.entry(6), arduinoUno("75830303934351B0A1C1"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 3, 5000);
+    QCOMPARE(list->itemText(2), com6 + " — Arduino SA Uno R3 (CDC ACM) (2341:0043)");
+    QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), QString("COM6\nNuméro de série : 75830303934351B0A1C1"));
+    QCOMPARE(list->currentText(), com4 + " — FTDI FT232R USB UART (0403:6001)");
+    QCOMPARE(dialog.portNumber(), 4);
+
+    // The chosen one pulled out: the first port is chosen, as when the dialog opens.
+    std::filesystem::remove(ports.entry(4));
+    devices->unplug(ports.entry(4));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 5000);
+    QCOMPARE(dialog.ports(), (std::vector<int>{1, 6}));
+    QCOMPARE(list->currentIndex(), 0);
+    QCOMPARE(dialog.portNumber(), 1);
+
+    // Another pulled out: the choice stays where it is.
+    std::filesystem::remove(ports.entry(6));
+    devices->unplug(ports.entry(6));
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 5000);
+    QCOMPARE(dialog.portNumber(), 1);
+    QCOMPARE(settings.comPort, 4);  // nothing is written before "Sauver && Quitter"
+}
+
+void LinkDialogsTest::searchFindsTheBox_data()
+{
+    QTest::addColumn<QStringList>("stands");  // "n:what" for each port: silent, held, noise or box
+    QTest::addColumn<int>("found");           // -1: no box
+
+    QTest::newRow("box among other devices")
+        << QStringList{"2:silent", "3:held", "4:noise", "5:box", "8:box"} << 5;
+    QTest::newRow("no box") << QStringList{"2:silent", "4:noise"} << -1;
+}
+
+// "Rechercher" listens to every listed port at once, says what each gave,
+// and selects the lowest one that sends valid frames.
+void LinkDialogsTest::searchFindsTheBox()
+{
+    QFETCH(QStringList, stands);
+    QFETCH(int, found);
+
+    tramilo::test::PortFolder ports;
+    if (machineHasSerialDevices()) QSKIP("this machine has serial devices of its own");
+    std::vector<std::unique_ptr<tramilo::testing::PtyPair>> lines;
+    std::vector<std::unique_ptr<tramilo::test::BoxsimProcess>> boxes;
+    std::vector<int> held;
+    QStringList expected;
+    const QHash<QString, QString> verdicts{{"silent", "aucune donnée"},
+                                           {"held", "occupé par un autre programme"},
+                                           {"noise", "données incorrectes"},
+                                           {"box", "trames valides"}};
+    for (const QString& stand : stands) {
+        const int n = stand.section(':', 0, 0).toInt();
+        const QString what = stand.section(':', 1);
+        if (what == "silent" || what == "held") {
+            lines.push_back(std::make_unique<tramilo::testing::PtyPair>());
+            ports.link(n, lines.back()->slavePath());
+            if (what == "held") held.push_back(n);
+        } else {
+            // Frames whose sync byte is never in place: what a box at another speed looks like.
+            boxes.push_back(serialBox(ports, n, what == "noise" ? QStringList{"--damage-sync-every", "1"} : QStringList{}));
+        }
+        expected << QStringLiteral("COM%1 (%2) : %3").arg(n).arg(QString::fromStdString(ports.entry(n)), verdicts[what]);
+    }
+
+    LinkSettings settings;
+    settings.comPort = 2;
+    settings.baudRate = 250000;
+    AcquisitionLink link(settings);
+    SerialLink dialog(settings, link);
+    dialog.show();
+    QCOMPARE(static_cast<int>(dialog.ports().size()), stands.size());
+    // Taken by another program after the list was made.
+    std::vector<std::unique_ptr<HeldPort>> holders;
+    for (const int n : held) {
+        holders.push_back(std::make_unique<HeldPort>(ports.entry(n)));
+        QVERIFY(holders.back()->held());
+    }
+
+    QTest::mouseClick(button(dialog, "searchButton"), Qt::LeftButton);
+    // The click has returned while the ports are still being listened to: the window answers meanwhile.
+    QVERIFY(dialog.searching());
+    QVERIFY(!button(dialog, "searchButton")->isEnabled());
+    QVERIFY(!button(dialog, "testButton")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.searching(), 15000);
+
+    const QString log = logOf(dialog);
+    const QStringList logLines = log.split('\n');
+    QCOMPARE(logLines.front(), QString("Recherche du boîtier à 250000 bauds..."));
+    QCOMPARE(logLines.mid(1, expected.size()), expected);
+    QCOMPARE(logLines.back(), found >= 0 ? QStringLiteral("Boîtier trouvé sur COM%1.").arg(found)
+                                         : QStringLiteral("Aucun boîtier trouvé."));
+    QCOMPARE(dialog.portNumber(), found >= 0 ? found : 2);
+    QCOMPARE(dialog.findChild<QComboBox*>("portCombo")->currentData().toInt(), dialog.portNumber());
+    QVERIFY(button(dialog, "searchButton")->isEnabled());
+    QVERIFY(button(dialog, "testButton")->isEnabled());
+    QCOMPARE(settings.comPort, 2);
+}
+
 void LinkDialogsTest::speedList_data()
 {
     QTest::addColumn<int>("configured");
@@ -687,8 +859,8 @@ void LinkDialogsTest::accessibleNames_data()
     QTest::newRow("Choix de la source") << "choice"
                                         << QStringList{"Liaison série locale", "Liaison TCP/IP réseau"};
     QTest::newRow("Paramètres série") << "serial"
-                                      << QStringList{"Vitesse", "Port", "Test", "Sauver & Quitter", "Quitter",
-                                                     "Journal du test", "Résultat du test"};
+                                      << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Sauver & Quitter",
+                                                     "Quitter", "Journal du test", "Résultat du test"};
     QTest::newRow("Paramètres réseaux") << "network"
                                         << QStringList{"Adresse IP", "Port", "Test", "Sauver & Quitter", "Quitter",
                                                        "Journal du test", "Résultat du test"};

@@ -4,6 +4,7 @@
 // connections that fail.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +81,9 @@ public:
         dlg.UpdateLinkStatus();
     }
 
+    // SIGSTOP holds the box still, with its line or connection open; SIGCONT lets it go on.
+    void signal(int signo) const { process_->sendSignal(signo); }
+
 private:
     Transport transport_;
     std::unique_ptr<BoxsimProcess> process_;
@@ -125,9 +130,29 @@ void addTransportColumn()
     QTest::addColumn<Transport>("transport");
 }
 
+QString statusOf(CTramiloDlg& dlg) { return control<QPlainTextEdit>(dlg, "Statut de la liaison")->toPlainText(); }
+
+bool lampShows(CTramiloDlg& dlg, const QString& resource)
+{
+    return control<QLabel>(dlg, "Voyant de liaison")->pixmap().toImage() ==
+           QIcon(resource).pixmap(QSize(64, 32)).toImage();
+}
+
+const QString kLampGreen = ":/icons/lamp_green.svg";
+const QString kLampOrange = ":/icons/lamp_orange.svg";
+const QString kLampRed = ":/icons/lamp_red.svg";
+
+// The threads of this process: a reader left behind shows here.
+int threadCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Transport)
+Q_DECLARE_METATYPE(tramilo::LinkState)
 
 class LiveWindowTest : public QObject {
     Q_OBJECT
@@ -146,6 +171,12 @@ private slots:
     void boxClockWrap();
     void failedConnection_data();
     void failedConnection();
+    void linkHealth_data();
+    void linkHealth();
+    void silentBoxThatResumes_data();
+    void silentBoxThatResumes();
+    void unplugAndReplug_data();
+    void unplugAndReplug();
 };
 
 void LiveWindowTest::connectPauseResumeRaz_data()
@@ -541,6 +572,185 @@ void LiveWindowTest::failedConnection()
     QVERIFY(!w.button("Connecter")->isEnabled());
     QVERIFY(!w.button("Start")->isEnabled());
     QCOMPARE(control<QPlainTextEdit>(dlg, "Statut de la liaison")->toPlainText(), QString("Non configuré"));
+}
+
+void LiveWindowTest::linkHealth_data()
+{
+    addTransportColumn();
+    QTest::addColumn<QString>("fault");  // after 1000 frames (0.5 s)
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("lamp");
+    QTest::addColumn<LinkState>("state");
+
+    QTest::newRow("TCP, server falls silent") << Transport::Tcp << "--silent-after" << "Aucune donnée depuis 1 s"
+                                              << kLampOrange << LinkState::Connected;
+    QTest::newRow("serial, box falls silent") << Transport::Pty << "--silent-after" << "Aucune donnée depuis 1 s"
+                                              << kLampOrange << LinkState::Connected;
+    QTest::newRow("TCP, server closes") << Transport::Tcp << "--close-after" << "Connexion fermée par le serveur"
+                                        << kLampRed << LinkState::Configured;
+    QTest::newRow("serial, box unplugged") << Transport::Pty << "--close-after" << "Boîtier débranché" << kLampRed
+                                           << LinkState::Configured;
+}
+
+// A link that stops delivering is never shown as a working one.
+void LiveWindowTest::linkHealth()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QString, fault);
+    QFETCH(QString, status);
+    QFETCH(QString, lamp);
+    QFETCH(LinkState, state);
+
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport, {fault.toStdString(), "1000"});
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+    QVERIFY(lampShows(dlg, kLampGreen));
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), status, 5000);
+    QVERIFY(lampShows(dlg, lamp));
+    QCOMPARE(dlg.link.state, state);
+    QVERIFY(w.messages.empty());
+    if (state == LinkState::Connected) {
+        // The seconds go on counting while nothing comes.
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Aucune donnée depuis 2 s"), 5000);
+        QVERIFY(lampShows(dlg, kLampOrange));
+        QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_disconnect.svg"));
+    } else {
+        // Closed as "Connecter" would have: no reader, no ring, and "Connecter" opens it again.
+        QVERIFY(dlg.link.activeRing() == nullptr);
+        QVERIFY(!dlg.link.serialReader().isOpen() && !dlg.link.networkReader().isOpen());
+        QVERIFY(!dlg.liveTimerActive());
+        QVERIFY(w.button("Connecter")->isEnabled());
+        QVERIFY(!w.button("Start")->isEnabled());
+        QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_connect.svg"));
+        // Only a serial box is waited for: a board comes back, a closed server is left to the user.
+        QCOMPARE(dlg.waitingForReturn(), transport == Transport::Pty);
+    }
+}
+
+void LiveWindowTest::silentBoxThatResumes_data()
+{
+    addTransportColumn();
+    QTest::addColumn<bool>("pausedMeanwhile");
+    QTest::newRow("TCP") << Transport::Tcp << false;
+    QTest::newRow("serial") << Transport::Pty << false;
+    QTest::newRow("TCP, paused display") << Transport::Tcp << true;
+    QTest::newRow("serial, paused display") << Transport::Pty << true;
+}
+
+// A box that stops for a while and goes on: the silence is told, and the
+// usual status comes back by itself with the frames. A paused display waits
+// for nothing and tells nothing.
+void LiveWindowTest::silentBoxThatResumes()
+{
+    QFETCH(Transport, transport);
+    QFETCH(bool, pausedMeanwhile);
+
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport);
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
+    const QString usual = statusOf(dlg);
+    QVERIFY(usual.startsWith("Configuré par liaison "));
+
+    box.signal(SIGSTOP);
+    if (pausedMeanwhile) {
+        QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        QTest::qWait(2000);
+        QCOMPARE(statusOf(dlg), usual);
+        QVERIFY(lampShows(dlg, kLampGreen));
+        // Resumed on a box that still sends nothing: told a second later, not at once.
+        QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        QCOMPARE(statusOf(dlg), usual);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Aucune donnée depuis 1 s"), 5000);
+    QVERIFY(lampShows(dlg, kLampOrange));
+
+    box.signal(SIGCONT);
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), usual, 5000);
+    QVERIFY(lampShows(dlg, kLampGreen));
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    const double before = newestTime(h);
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) > before + 0.2, 3000);
+}
+
+void LiveWindowTest::unplugAndReplug_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("userActs");  // the user presses something while the box is out
+
+    QTest::newRow("running") << false << false;
+    QTest::newRow("paused") << true << false;
+    QTest::newRow("the user takes over") << false << true;
+}
+
+// A board pulled out and plugged back behind the same port number within the
+// minute: the link closes, then reconnects by itself and goes on as it was.
+void LiveWindowTest::unplugAndReplug()
+{
+    QFETCH(bool, paused);
+    QFETCH(bool, userActs);
+
+    WorkingFolder folder;
+    PortFolder ports;
+    // The simulator makes and removes the port's entry itself, as a board's node comes and goes.
+    const std::vector<std::string> boxArgs{"--pty", "--link", ports.entry(kComPort), "--signal", "counter"};
+    auto box = std::make_unique<BoxsimProcess>(boxArgs);
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    const DisplayHistory& h = dlg.history();
+    dlg.settings.link.comPort = kComPort;
+    dlg.link.kind = SourceKind::Serial;
+    dlg.link.state = LinkState::Configured;
+    dlg.UpdateLinkStatus();
+    const QString usual = statusOf(dlg);
+    w.messages.clear();
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
+    if (paused) QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    const int threadsConnected = threadCount();
+
+    box.reset();  // pulled out: its node goes, its line hangs up
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Boîtier débranché"), 5000);
+    QVERIFY(lampShows(dlg, kLampRed));
+    QCOMPARE(dlg.link.state, LinkState::Configured);
+    QVERIFY(!dlg.link.serialReader().running());
+    QVERIFY(!dlg.link.serialReader().isOpen());
+    QVERIFY(dlg.waitingForReturn());
+    QCOMPARE(threadCount(), threadsConnected - 1);
+
+    if (userActs) {
+        QTest::mouseClick(control<QCheckBox>(dlg, "Afficher donnée 1"), Qt::LeftButton);
+        QVERIFY(!dlg.waitingForReturn());
+    }
+    box = std::make_unique<BoxsimProcess>(boxArgs);  // plugged back, behind the same number
+
+    if (userActs) {
+        QTest::qWait(1500);
+        QCOMPARE(dlg.link.state, LinkState::Configured);
+        QCOMPARE(statusOf(dlg), QString("Boîtier débranché"));
+        QVERIFY(!dlg.link.serialReader().isOpen());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Boîtier rebranché"), 10000);
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    QCOMPARE(dlg.link.paused, paused);
+    QVERIFY(lampShows(dlg, kLampGreen));
+    QVERIFY(showsIcon(w.button("Start")->icon(), paused ? ":/icons/play.svg" : ":/icons/pause.svg"));
+    QCOMPARE(w.button("One")->isEnabled(), paused);
+    QCOMPARE(threadCount(), threadsConnected);  // one reader again, none left behind
+    QVERIFY(w.messages.empty());
+    if (!paused) QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 5 && newestTime(h) > 0.3, 5000);
+
+    // The news gives way to the usual status after a few seconds.
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), usual, CTramiloDlg::kRepluggedNoticeMs + 5000);
+    QCOMPARE(dlg.link.state, LinkState::Connected);
 }
 
 QTEST_MAIN(LiveWindowTest)
