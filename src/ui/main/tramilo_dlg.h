@@ -16,6 +16,7 @@
 #include "live/live_acquisition.h"
 #include "settings/settings.h"
 #include "acquisition/acquisition_link.h"
+#include "record/recorder.h"
 
 class QCustomPlot;
 class QCPAxis;
@@ -73,6 +74,13 @@ public:
     QCustomPlot* chart() const;
     bool liveTimerActive() const { return liveTimer_.isActive(); }
 
+    // Frames between the reader and a recording's file: over two minutes of a
+    // box at its usual rate (2 MB), for a disk that stalls.
+    static constexpr std::size_t kRecordingQueueFrames = std::size_t{1} << 18;
+    // How often the recording's label is brought up to date.
+    static constexpr int kRecordingRefreshMs = 250;
+    bool recording() const { return recorder_ != nullptr; }
+
 public slots:
     void onConfigure();
     void onConnect();
@@ -111,6 +119,16 @@ private:
     void onShowChannel(int channel, bool shown);
     ChannelSettings& channel(int n) { return n == 1 ? settings.channel1 : settings.channel2; }
 
+    // "Enregistrer": every frame of the link into a new file of the working
+    // folder, whatever the display does meanwhile.
+    void onRecord(bool on);
+    bool startRecording();
+    // Ends the recording under way, if any, with a complete file; tells the
+    // user when it had ended on a write error.
+    void stopRecording();
+    void refreshRecording();
+    void updateRecordingControls();
+
     std::unique_ptr<Ui::CTramiloDlg> ui_;
     MessageHook messageHook_;
     LiveAcquisition live_;
@@ -142,6 +160,13 @@ private:
     bool sweepHeld_ = false;
     bool capturingOrigin_ = false;
     bool closed_ = false;
+
+    // The recording is a subscriber of the link: the reader hands it every
+    // frame whether the display runs, pauses or is looked at elsewhere.
+    std::shared_ptr<FrameQueue> recordingQueue_;
+    std::unique_ptr<record::Recorder> recorder_;
+    QTimer recordingTimer_;
+    QIcon recordingIcon_;
 };
 
 }  // namespace tramilo
