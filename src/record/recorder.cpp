@@ -1,5 +1,6 @@
 #include "record/recorder.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ std::unique_ptr<Recorder> Recorder::start(std::shared_ptr<FrameQueue> queue, Rec
     std::unique_ptr<Recorder> recorder(new Recorder(std::move(queue), std::move(format), output, limits));
     try {
         recorder->thread_ = std::thread([r = recorder.get()] { r->run(); });
+        // Named, so that top -H and the benchmarks tell its share.
+        ::pthread_setname_np(recorder->thread_.native_handle(), kThreadName);
     } catch (const std::system_error&) {
         if (output.owned) ::close(output.fd);
         // Nothing to join: the destructor finds no thread.

@@ -68,6 +68,8 @@ public:
         std::string name;  // for messages
     };
 
+    // The writer thread's name, as the system shows it.
+    static constexpr const char* kThreadName = "tramilo-rec";
     // Popped from the queue at once.
     static constexpr std::size_t kBatchFrames = 2048;
     // A block reaches the file when it holds this much...
