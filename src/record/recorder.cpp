@@ -105,8 +105,13 @@ void Recorder::end(State state, int errorNumber)
     // is full also counts those refused after its last frame but before now.)
     lostAtEnd_.store(queue_->lost(), std::memory_order_release);
     endedAfter_.store((Clock::now() - startedAt_).count(), std::memory_order_release);
+    // Some file systems (over a network, on a stick) tell of a lost write
+    // only when the file is closed.
+    if (output_.owned && ::close(output_.fd) != 0 && state != State::Failed && errno != EINTR) {
+        state = State::Failed;
+        errorNumber = errno;
+    }
     errorNumber_.store(errorNumber, std::memory_order_release);
-    if (output_.owned) ::close(output_.fd);
     state_.store(state, std::memory_order_release);
 }
 

@@ -721,6 +721,7 @@ bool CTramiloDlg::startRecording()
         showMessage(QMessageBox::Warning, QStringLiteral("L'enregistrement dans %1 ne peut pas commencer.").arg(path));
         return false;
     }
+    ui_->recordingLabel->setToolTip(path);
     refreshRecording();
     recordingTimer_.start();
     return true;
