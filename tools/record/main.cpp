@@ -10,16 +10,19 @@
 //      before the recording was complete (what was recorded is written)
 //   4  the output or the --config file could not be opened, or the output
 //      could not be written
-//   5  the recording is written, but the ring filled up on the way, so some
-//      samples may have been overwritten before they were taken
+//   5  the recording is written, but samples came faster than they could be
+//      written, and those that found the recorder's queue full are missing
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -27,9 +30,9 @@
 #include "acquisition/acquisition_link.h"
 #include "platform/serial_port_table.h"
 #include "platform/tcp_client.h"
-#include "record/box_clock.h"
-#include "record/record_writer.h"
 #include "record/record_options.h"
+#include "record/record_writer.h"
+#include "record/recorder.h"
 
 namespace {
 
@@ -44,14 +47,16 @@ enum ExitStatus {
     kBadUsage = 2,
     kNoFrames = 3,
     kFileFailed = 4,
-    kSamplesMayBeLost = 5,
+    kSamplesLost = 5,
 };
 
 // An Arduino restarts when its port opens and sends nothing while it boots.
 constexpr auto kSilenceLimit = 3s;
-// The ring holds 4 s of samples; draining it this often keeps it nearly empty.
-constexpr auto kDrainPeriod = 1ms;
+constexpr auto kPollPeriod = 1ms;
 constexpr auto kProgressPeriod = 250ms;
+// Frames between the reader and the file: 16 s of a box at its usual rate,
+// for a disk that pauses. A box far faster than any real one outruns it.
+constexpr std::size_t kQueueFrames = std::size_t{1} << 15;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -126,42 +131,31 @@ private:
     Clock::time_point last_{};
 };
 
-class Output {
-public:
-    bool open(const std::string& path)
+// Where the lines go: the file given, or standard output.
+struct OutputFile {
+    int fd = -1;
+    bool owned = false;
+    std::string name;
+    ~OutputFile()
     {
-        name_ = path.empty() ? "standard output" : path;
-        file_ = path.empty() ? stdout : std::fopen(path.c_str(), "wb");
-        return file_ != nullptr;
+        if (owned && fd >= 0) ::close(fd);
     }
-
-    ~Output()
+    // The recorder closes it from now on.
+    Recorder::Output handOver()
     {
-        if (file_ && file_ != stdout) std::fclose(file_);
+        Recorder::Output out{fd, owned, name};
+        owned = false;
+        return out;
     }
-
-    bool write(const std::string& bytes)
-    {
-        if (bytes.empty()) return true;
-        return std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-    }
-
-    bool finish()
-    {
-        bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-        if (file_ != stdout) {
-            ok = std::fclose(file_) == 0 && ok;
-            file_ = nullptr;
-        }
-        return ok;
-    }
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::FILE* file_ = nullptr;
-    std::string name_;
 };
+
+bool openOutput(const std::string& path, OutputFile& out)
+{
+    out.name = path.empty() ? "standard output" : path;
+    out.owned = !path.empty();
+    out.fd = path.empty() ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return out.fd >= 0;
+}
 
 int runRecording(const RecordOptions& o)
 {
@@ -175,8 +169,8 @@ int runRecording(const RecordOptions& o)
         o.raw ? RecordFormatter::raw() : RecordFormatter::converted(settings.channel1, settings.channel2);
 
     // Opened before the link, so a bad path is reported before the box is reset.
-    Output out;
-    if (!out.open(o.outputPath)) {
+    OutputFile out;
+    if (!openOutput(o.outputPath, out)) {
         complain("cannot create " + o.outputPath + ": " + std::strerror(errno));
         return kFileFailed;
     }
@@ -207,8 +201,8 @@ int runRecording(const RecordOptions& o)
     link.state = LinkState::Connected;
     SampleRing& ring = *link.activeRing();
 
-    // The reader pushes one frame and then throws input away until it runs:
-    // that frame stands before a gap, so it only proves the box is there.
+    // The reader pushes one frame and then throws input away until someone
+    // wants it: that frame only proves the box is there.
     const auto connectedAt = Clock::now();
     while (!ring.peekTime() && !stopSignal) {
         if (Clock::now() - connectedAt > kSilenceLimit) {
@@ -216,89 +210,63 @@ int runRecording(const RecordOptions& o)
             link.disconnect();
             return kNoFrames;
         }
-        std::this_thread::sleep_for(kDrainPeriod);
+        std::this_thread::sleep_for(kPollPeriod);
     }
-    ring.pop();
-    link.setRunning(true);
-    link.paused = false;
 
-    if (!out.write(format.header())) {
-        complain("cannot write " + out.name() + ": " + std::strerror(errno));
+    // Every frame from here on reaches the queue, whatever the display ring
+    // does; the ring is left idle.
+    const std::shared_ptr<FrameQueue> queue = link.subscribe(kQueueFrames);
+    std::unique_ptr<Recorder> recorder;
+    if (queue)
+        recorder = Recorder::start(queue, format, out.handOver(), {o.frames, o.durationUs});
+    if (!recorder) {
+        complain("cannot start recording to " + out.name);
+        if (queue) link.unsubscribe(queue);
+        link.disconnect();
         return kFileFailed;
     }
 
     Progress progress(o);
-    // The file's time column only ever grows, whatever the box's counter does.
-    BoxClock clock(BoxClock::Steps::Forward);
-    std::string lines;
-    lines.reserve(64 * 1024);
-    std::uint64_t recorded = 0;
-    std::uint64_t lastElapsedUs = 0;
-    bool complete = false;
-    bool ringFilled = false;
+    const auto recordingSince = Clock::now();
     bool stalled = false;
-    bool writeFailed = false;
-    auto lastSampleAt = Clock::now();
-
-    while (!complete && !stopSignal && !writeFailed) {
-        // At most a ring's worth per pass, so that a box faster than this
-        // loop still gets its lines written and the signals seen.
-        int taken = 0;
-        bool emptied = false;
-        for (; taken < SampleRing::kSlots && !complete; ++taken) {
-            // An overwrite leaves the level at the top until the next pop, so
-            // a look before each pop sees every one.
-            if (!ringFilled && ring.fillLevel() >= SampleRing::kSlots) {
-                ringFilled = true;
-                progress.close();
-                complain("warning: the sample ring filled up; samples may have been overwritten");
-            }
-            const auto s = ring.pop();
-            if (!s) {
-                emptied = true;
-                break;
-            }
-            clock.advanceMicroseconds(s->timeUs);
-            const auto elapsedUs = static_cast<std::uint64_t>(clock.elapsedMicroseconds());
-            if (o.durationUs != 0 && elapsedUs >= o.durationUs) {
-                complete = true;
-                break;
-            }
-            format.appendLine(lines, *s, elapsedUs);
-            ++recorded;
-            lastElapsedUs = elapsedUs;
-            if (o.frames != 0 && recorded == o.frames) complete = true;
+    bool warnedOfLoss = false;
+    while (!recorder->ended() && !stopSignal) {
+        std::this_thread::sleep_for(kPollPeriod);
+        const Recorder::Progress p = recorder->progress();
+        if (!warnedOfLoss && p.lost > 0) {
+            warnedOfLoss = true;
+            progress.close();
+            complain("warning: samples are lost: they come faster than they can be written");
         }
-        if (!out.write(lines)) writeFailed = true;
-        lines.clear();
-
-        const auto now = Clock::now();
-        if (taken > 0) {
-            lastSampleAt = now;
-        } else if (now - lastSampleAt > kSilenceLimit) {
+        progress.update(p.frames, p.boxMicroseconds);
+        // What the reader last decoded, not what reached the file: a slow
+        // output is no silent box.
+        const auto lastFrame = std::max(link.stats().lastFrameTime().value_or(recordingSince), recordingSince);
+        if (Clock::now() - lastFrame > kSilenceLimit) {
             stalled = true;
             break;
         }
-        progress.update(recorded, lastElapsedUs);
-        if (emptied) std::this_thread::sleep_for(kDrainPeriod);
     }
+    // Detached first, so that what the recorder drains is the whole of it.
+    link.unsubscribe(queue);
+    const Recorder::Progress end = recorder->stop();
     link.disconnect();
     link.state = LinkState::Configured;
     link.paused = true;
-    progress.update(recorded, lastElapsedUs, true);
+    progress.update(end.frames, end.boxMicroseconds, true);
     progress.close();
 
-    if (writeFailed || !out.finish()) {
-        complain("cannot write " + out.name() + ": " + std::strerror(errno));
+    if (end.state == Recorder::State::Failed) {
+        complain("cannot write " + recorder->name() + ": " + std::strerror(end.errorNumber));
         return kFileFailed;
     }
     if (stalled) {
-        complain("the stream stopped for 3 s; " + std::to_string(recorded) + " samples recorded");
+        complain("the stream stopped for 3 s; " + std::to_string(end.frames) + " samples recorded");
         return kNoFrames;
     }
-    if (ringFilled) {
-        complain("the recording may miss samples: the ring filled up before they were taken");
-        return kSamplesMayBeLost;
+    if (end.lost > 0) {
+        complain(std::to_string(end.lost) + " samples lost: they came faster than they could be written");
+        return kSamplesLost;
     }
     return kDone;
 }
@@ -329,7 +297,7 @@ int main(int argc, char** argv)
             "Values may also follow '=', as in --frames=4000.\n"
             "\n"
             "Exit status: 0 done or stopped by SIGINT, 1 link not opened, 2 bad usage,\n"
-            "3 no frame for 3 s, 4 file error, 5 samples may have been lost (ring full).\n");
+            "3 no frame for 3 s, 4 file error, 5 samples lost (they came too fast).\n");
         return kDone;
     case ParsedCommandLine::Outcome::Bad:
         complain(cmd.error);

@@ -196,6 +196,18 @@ int main(int argc, char** argv)
     shooter.shoot(live, QStringLiteral("main-window"));
     live.show();
 
+    // A recording under way, then the name of its file once stopped.
+    for (QAbstractButton* record : live.findChildren<QAbstractButton*>()) {
+        if (record->accessibleName() != QStringLiteral("Enregistrer")) continue;
+        record->click();
+        settle(1500);
+        shooter.shoot(live, QStringLiteral("main-window-recording"));
+        record->click();
+        settle(200);
+        shooter.shoot(live, QStringLiteral("main-window-recorded"));
+        live.show();
+    }
+
     {
         CParamDlg param(live.settings, &live);
         shooter.shoot(param, QStringLiteral("parameters"));

@@ -5,7 +5,10 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QThread>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "ui/main/about_dlg.h"
 #include "ui/common/color_swatch.h"
@@ -24,6 +28,8 @@
 #include "ui/link/choice_config.h"
 #include "acquisition/sample_ring.h"
 #include "platform/serial_port.h"
+#include "record/record_writer.h"
+#include "record/recording_file.h"
 #include "ui/processing/dialog_data.h"
 #include "ui_tramilo_dlg.h"
 
@@ -51,6 +57,34 @@ void ensureResources()
     (void)registered;
 }
 
+// h:mm:ss, the hours going on past 24 for a recording that does.
+QString durationText(std::chrono::steady_clock::duration d)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString sizeText(std::uint64_t bytes)
+{
+    const QLocale french(QLocale::French);
+    if (bytes < 1024) return QStringLiteral("%1 o").arg(bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    for (const char* unit : {"Ko", "Mo"}) {
+        if (value < 1024.0) return french.toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(unit);
+        value /= 1024.0;
+    }
+    return french.toString(value, 'f', 1) + QStringLiteral(" Go");
+}
+
+QString lostText(std::uint64_t lost)
+{
+    return QStringLiteral("<span style=\"color:#d00000\">perdus : %1</span>")
+        .arg(QLocale(QLocale::French).toString(static_cast<qulonglong>(lost)));
+}
+
 }  // namespace
 
 CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
@@ -76,6 +110,9 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->paramButton, &QPushButton::clicked, this, &CTramiloDlg::onParam);
     connect(ui_->saveCurrentButton, &QPushButton::clicked, this, &CTramiloDlg::onSaveCurrent);
     connect(ui_->quitButton, &QPushButton::clicked, this, &CTramiloDlg::onQuit);
+    connect(ui_->recordButton, &QPushButton::clicked, this, &CTramiloDlg::onRecord);
+    recordingTimer_.setInterval(kRecordingRefreshMs);
+    connect(&recordingTimer_, &QTimer::timeout, this, &CTramiloDlg::refreshRecording);
     connect(ui_->resolutionSpin, &UpDownControl::deltaPos, this, &CTramiloDlg::onResolutionDelta);
     connect(ui_->colorSwatch1, &QPushButton::clicked, this, [this] { onColorSwatch(1); });
     connect(ui_->colorSwatch2, &QPushButton::clicked, this, [this] { onColorSwatch(2); });
@@ -95,6 +132,12 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
 CTramiloDlg::~CTramiloDlg()
 {
     liveTimer_.stop();
+    // The file is completed even when the window goes without closing; there
+    // is no one left to tell of an error.
+    if (recorder_) {
+        link.unsubscribe(recordingQueue_);
+        recorder_->stop();
+    }
     healthTimer_.stop();
     stopWaitingForReturn();
 }
@@ -182,6 +225,16 @@ void CTramiloDlg::OnInitDialog()
     ui_->paramButton->setIcon(gearIcon_);
     ui_->saveCurrentButton->setIcon(recordIcon_);
     ui_->oneButton->setIcon(singleSweepIcon_);
+
+    recordingIcon_ = QIcon(QStringLiteral(":/icons/recording.svg"));
+    ui_->recordButton->setIcon(recordingIcon_);
+    // Room for the longest text it shows, so that the window keeps its size
+    // while the figures grow.
+    const QFontMetrics recordingMetrics(ui_->recordingLabel->font());
+    ui_->recordingLabel->setFixedSize(
+        std::max(recordingMetrics.horizontalAdvance(QStringLiteral("enregistrement-20000000-000000-00.csv")),
+                 recordingMetrics.horizontalAdvance(QStringLiteral("00:00:00 · 000 000 000 échantillons"))) + 4,
+        2 * recordingMetrics.lineSpacing());
 
     UpdateLinkStatus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -300,6 +353,7 @@ void CTramiloDlg::UpdateLinkStatus()
 
     showLinkNotice();
     if (ui_->statusEdit->toPlainText() != statusText_) ui_->statusEdit->setPlainText(statusText_);
+    updateRecordingControls();
 }
 
 bool CTramiloDlg::CaptureTimeOrigin()
@@ -423,6 +477,7 @@ void CTramiloDlg::stopLiveTimer() { liveTimer_.stop(); }
 
 void CTramiloDlg::connectionFailed()
 {
+    stopRecording();
     stopLiveTimer();
     link.disconnect();
     showMessage(QMessageBox::Warning, QStringLiteral("Connexion impossible ! Vérifier votre connexion."));
@@ -432,6 +487,8 @@ void CTramiloDlg::connectionFailed()
 
 void CTramiloDlg::closeLink()
 {
+    // Before the reader goes: the recording ends with the last frame it gave.
+    stopRecording();
     stopLiveTimer();
     live_.cancelSingleSweep();
     link.disconnect();
@@ -635,6 +692,96 @@ void CTramiloDlg::onColorSwatch(int n)
     const QColor chosen = dialog.selectedColor();
     channel(n).color = rgb(chosen.red(), chosen.green(), chosen.blue());
     ApplyChannelSettings();
+}
+
+void CTramiloDlg::onRecord(bool on)
+{
+    if (on && !recorder_) {
+        if (!startRecording()) ui_->recordButton->setChecked(false);
+    } else if (!on) {
+        stopRecording();
+    }
+    updateRecordingControls();
+}
+
+bool CTramiloDlg::startRecording()
+{
+    if (link.state != LinkState::Connected) return false;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // In the working folder, beside config.ini and the exports.
+    record::CreatedFile file = record::createRecordingFile({}, local);
+    const QString path = QFileInfo(QString::fromStdString(file.path.string())).absoluteFilePath();
+    if (!file.ok()) {
+        showMessage(QMessageBox::Warning, QStringLiteral("Le fichier %1 ne peut pas être créé : %2")
+                                              .arg(path, QString::fromLocal8Bit(std::strerror(file.errorNumber))));
+        return false;
+    }
+    // Converted with the channels as they are now, whatever is changed later:
+    // a file's columns keep one meaning from its first line to its last.
+    recordingQueue_ = link.subscribe(kRecordingQueueFrames);
+    recorder_ = record::Recorder::start(recordingQueue_,
+                                        record::RecordFormatter::converted(settings.channel1, settings.channel2),
+                                        {file.fd, true, path.toStdString()});
+    if (!recorder_) {
+        if (recordingQueue_) link.unsubscribe(recordingQueue_);
+        recordingQueue_.reset();
+        QFile::remove(path);
+        showMessage(QMessageBox::Warning, QStringLiteral("L'enregistrement dans %1 ne peut pas commencer.").arg(path));
+        return false;
+    }
+    ui_->recordingLabel->setToolTip(path);
+    refreshRecording();
+    recordingTimer_.start();
+    return true;
+}
+
+void CTramiloDlg::stopRecording()
+{
+    if (!recorder_) return;
+    recordingTimer_.stop();
+    // Detached first: what the recorder then drains is every frame up to now.
+    link.unsubscribe(recordingQueue_);
+    const record::Recorder::Progress end = recorder_->stop();
+    const QString path = QString::fromStdString(recorder_->name());
+    recorder_.reset();
+    recordingQueue_.reset();
+
+    QString text = QFileInfo(path).fileName().toHtmlEscaped();
+    if (end.lost > 0) text += QStringLiteral("<br>") + lostText(end.lost);
+    ui_->recordingLabel->setText(text);
+    ui_->recordingLabel->setToolTip(path);
+    ui_->recordButton->setChecked(false);
+    updateRecordingControls();
+    if (end.state == record::Recorder::State::Failed)
+        showMessage(QMessageBox::Warning, QStringLiteral("L'enregistrement dans %1 s'est arrêté : %2")
+                                              .arg(path, QString::fromLocal8Bit(std::strerror(end.errorNumber))));
+}
+
+void CTramiloDlg::refreshRecording()
+{
+    if (!recorder_) return;
+    const record::Recorder::Progress p = recorder_->progress();
+    // A write failed: the file is as complete as it can be. Not while the
+    // window waits for a time origin: the message waits for that to end.
+    if (p.state == record::Recorder::State::Failed && !capturingOrigin_) {
+        stopRecording();
+        return;
+    }
+    QString text = durationText(p.elapsed) + QStringLiteral(" · ") +
+                   QLocale(QLocale::French).toString(static_cast<qulonglong>(p.frames)) +
+                   QStringLiteral(" échantillons<br>") + sizeText(p.bytes);
+    if (p.lost > 0) text += QStringLiteral(" · ") + lostText(p.lost);
+    ui_->recordingLabel->setText(text);
+}
+
+void CTramiloDlg::updateRecordingControls()
+{
+    // A recording under way ends with the connection, so the button is only
+    // ever needed while connected.
+    ui_->recordButton->setEnabled(link.state == LinkState::Connected);
+    ui_->recordButton->setChecked(recorder_ != nullptr);
 }
 
 void CTramiloDlg::onAbout()

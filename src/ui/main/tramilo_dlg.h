@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "acquisition/acquisition_link.h"
 #include "platform/device_catalog.h"
+#include "record/recorder.h"
 
 class QCustomPlot;
 class QCPAxis;
@@ -83,6 +84,13 @@ public:
     // An unplugged box is being waited for, to reconnect it when it is back.
     bool waitingForReturn() const { return waitingForReturn_; }
 
+    // Frames between the reader and a recording's file: over two minutes of a
+    // box at its usual rate (2 MB), for a disk that stalls.
+    static constexpr std::size_t kRecordingQueueFrames = std::size_t{1} << 18;
+    // How often the recording's label is brought up to date.
+    static constexpr int kRecordingRefreshMs = 250;
+    bool recording() const { return recorder_ != nullptr; }
+
 public slots:
     void onConfigure();
     void onConnect();
@@ -138,6 +146,15 @@ private:
     // The user acts on the link: what was said about the last one no longer holds.
     void forgetLostLink();
     void showLinkNotice();
+    // "Enregistrer": every frame of the link into a new file of the working
+    // folder, whatever the display does meanwhile.
+    void onRecord(bool on);
+    bool startRecording();
+    // Ends the recording under way, if any, with a complete file; tells the
+    // user when it had ended on a write error.
+    void stopRecording();
+    void refreshRecording();
+    void updateRecordingControls();
 
     std::unique_ptr<Ui::CTramiloDlg> ui_;
     MessageHook messageHook_;
@@ -182,6 +199,12 @@ private:
     bool waitingForReturn_ = false;
     bool resumePaused_ = false;  // how the acquisition stood when the box went
     QElapsedTimer returnWait_;
+    // The recording is a subscriber of the link: the reader hands it every
+    // frame whether the display runs, pauses or is looked at elsewhere.
+    std::shared_ptr<FrameQueue> recordingQueue_;
+    std::unique_ptr<record::Recorder> recorder_;
+    QTimer recordingTimer_;
+    QIcon recordingIcon_;
 };
 
 }  // namespace tramilo

@@ -466,12 +466,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A box far faster than any real one outruns the recorder: it must not pass
 // the recording off as complete.
-TEST(RecordTool, ReportsARingThatFilledUp)
+TEST(RecordTool, ReportsSamplesLostToAFullQueue)
 {
     BoxsimProcess box({"--port", "0", "--signal", "counter", "--period-us", "0"});
     Recorder rec({"--tcp", tcpOf(box), "--frames", "300000", "--raw"});
     ASSERT_EQ(rec.wait(), 5) << rec.err();
-    EXPECT_NE(rec.err().find("may have been overwritten"), std::string::npos) << rec.err();
+    EXPECT_NE(rec.err().find(" samples lost"), std::string::npos) << rec.err();
 }
 
 }  // namespace

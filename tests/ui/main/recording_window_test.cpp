@@ -1,0 +1,413 @@
+// "Enregistrer" in the main window against the box simulator, over TCP and
+// over a pseudo-terminal: every frame from the press to the next, whatever the
+// display does meanwhile, time going on across the box's clock wrap, and a
+// complete file however the recording ends.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/processing/dialog_data.h"
+#include "protocol/counter_pattern.h"
+#include "support/boxsim_process.h"
+#include "support/port_folder.h"
+#include "support/window_driver.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+namespace {
+
+enum class Transport { Tcp, Pty };
+
+constexpr std::uint32_t kLoopback = 0x7F000001u;
+constexpr int kComPort = 7;
+// Ten times the box's usual rate.
+const std::vector<std::string> kFast{"--period-us", "50"};
+
+// A counter box, and the settings the link dialogs would have saved for it.
+class SimulatedBox {
+public:
+    SimulatedBox(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
+    {
+        std::vector<std::string> args = transport == Transport::Tcp ? std::vector<std::string>{"--port", "0"}
+                                                                     : std::vector<std::string>{"--pty"};
+        args.insert(args.end(), {"--signal", "counter"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<BoxsimProcess>(args);
+        if (transport == Transport::Pty) ports_.link(kComPort, process_->ptyPath());
+    }
+
+    void configure(CTramiloDlg& dlg) const
+    {
+        if (transport_ == Transport::Tcp) {
+            dlg.settings.link.serverIp = kLoopback;
+            dlg.settings.link.serverPort = process_->port();
+            dlg.link.kind = SourceKind::Tcp;
+        } else {
+            dlg.settings.link.comPort = kComPort;
+            dlg.link.kind = SourceKind::Serial;
+        }
+        dlg.link.state = LinkState::Configured;
+        dlg.UpdateLinkStatus();
+    }
+
+private:
+    Transport transport_;
+    PortFolder ports_;
+    std::unique_ptr<BoxsimProcess> process_;
+};
+
+bool connectTo(MainWindow& w, const SimulatedBox& box)
+{
+    box.configure(*w.dlg);
+    w.messages.clear();  // "config.ini" not found, in a fresh working folder
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    return w.dlg->link.state == LinkState::Connected;
+}
+
+QLabel* recordingLabel(MainWindow& w) { return control<QLabel>(*w.dlg, "Durée d'enregistrement"); }
+
+// The recordings the window made in the working folder.
+QStringList recordings(const WorkingFolder& folder)
+{
+    return QDir(folder.path()).entryList({"enregistrement-*.csv"}, QDir::Files, QDir::Name);
+}
+
+struct Line {
+    double t, y1, y2;
+};
+
+// A recording as read back: its header and its lines, or why it is not a
+// whole file of the export's form.
+struct ReadBack {
+    QString header;
+    std::vector<Line> lines;
+    QString fault;
+};
+
+ReadBack readRecording(const QString& path)
+{
+    ReadBack r;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.fault = "cannot open " + path;
+        return r;
+    }
+    const QByteArray text = file.readAll();
+    if (!text.endsWith("\r\n")) {
+        r.fault = "the last line is not whole";
+        return r;
+    }
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();  // empty: the text ends with a line end
+    r.header = QString::fromLatin1(lines.front()).chopped(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].chopped(1).split(';');
+        bool ok[3] = {false, false, false};
+        if (fields.size() == 3 && lines[i].endsWith('\r'))
+            r.lines.push_back({fields[0].toDouble(&ok[0]), fields[1].trimmed().toDouble(&ok[1]),
+                               fields[2].trimmed().toDouble(&ok[2])});
+        if (!ok[0] || !ok[1] || !ok[2]) {
+            r.fault = QString("line %1 is not \"t; y1; y2\": %2").arg(i).arg(QString::fromLatin1(lines[i]));
+            return r;
+        }
+    }
+    return r;
+}
+
+// With gain 1 and offset 0 the values are the box's readings: every line must
+// be the frame after the one before (nothing lost, nothing twice), and the
+// time must grow by one and the same step from t = 0.
+QString continuityFault(const ReadBack& r)
+{
+    if (!r.fault.isEmpty()) return r.fault;
+    if (!r.header.startsWith("Temps [s]; ")) return "header: " + r.header;
+    if (r.lines.size() < 3) return "fewer than three lines";
+    if (r.lines[0].t != 0.0) return QString("the first line is at t = %1").arg(r.lines[0].t);
+    const double step = r.lines[1].t - r.lines[0].t;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+        const Line& l = r.lines[i];
+        const auto raw1 = static_cast<std::uint16_t>(l.y1), raw2 = static_cast<std::uint16_t>(l.y2);
+        if (l.y1 != raw1 || l.y2 != raw2 || !counter_pattern::matches(raw1, raw2))
+            return QString("line %1 is no frame of the box: %2; %3").arg(i + 1).arg(l.y1).arg(l.y2);
+        if (i == 0) continue;
+        const Line& p = r.lines[i - 1];
+        if (!counter_pattern::follows(static_cast<std::uint16_t>(p.y1), raw1))
+            return QString("line %1: frame %2 after frame %3").arg(i + 1).arg(raw1).arg(p.y1);
+        if (std::abs(l.t - p.t - step) > 1e-7)
+            return QString("line %1: t = %2 after %3, the step being %4").arg(i + 1).arg(l.t).arg(p.t).arg(step);
+    }
+    return {};
+}
+
+// The one recording of the folder, read back.
+ReadBack onlyRecording(const WorkingFolder& folder)
+{
+    const QStringList files = recordings(folder);
+    if (files.size() != 1) return {{}, {}, QString("%1 recordings in the folder").arg(files.size())};
+    return readRecording(folder.file(files.front()));
+}
+
+void pressRecord(MainWindow& w) { QTest::mouseClick(w.button("Enregistrer"), Qt::LeftButton); }
+
+// The processing window that "Save Current" opens, closed again at once.
+void closeNextProcessingWindow(bool& seen)
+{
+    whenModalOpens([&seen](QWidget* modal) {
+        if (auto* window = qobject_cast<CDialogData*>(modal)) {
+            seen = true;
+            QTest::mouseClick(control<QPushButton>(*window, "Quitter"), Qt::LeftButton);
+        } else {
+            modal->close();
+        }
+    });
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Transport)
+
+class RecordingWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void onlyWhileConnected();
+    void everyFrameThroughTheControls_data();
+    void everyFrameThroughTheControls();
+    void timeGoesOnAcrossTheClockWrap();
+    void endsCompleteWithTheConnection_data();
+    void endsCompleteWithTheConnection();
+    void writeErrorStopsAndSaysWhy();
+};
+
+void RecordingWindowTest::onlyWhileConnected()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp);
+    QAbstractButton* record = w.button("Enregistrer");
+    QVERIFY(record);
+    QCOMPARE(record->toolTip(), QString("Enregistrer"));
+    QVERIFY(record->text().isEmpty());
+    QVERIFY(showsIcon(record->icon(), ":/icons/recording.svg"));
+    QVERIFY2(!showsIcon(record->icon(), ":/icons/record.svg"), "one icon for two buttons");
+    QVERIFY(recordingLabel(w));
+
+    QVERIFY(!record->isEnabled());
+    box.configure(*w.dlg);
+    QVERIFY(!record->isEnabled());
+    QVERIFY(connectTo(w, box));
+    QVERIFY(record->isEnabled());
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY2(record->isEnabled(), "a paused display still records");
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QVERIFY(!record->isEnabled());
+    pressRecord(w);
+    QVERIFY(!w.dlg->recording());
+    QVERIFY(recordings(folder).isEmpty());
+}
+
+void RecordingWindowTest::everyFrameThroughTheControls_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("TCP") << Transport::Tcp;
+    QTest::newRow("serial") << Transport::Pty;
+}
+
+// Pauses, resumptions, single sweeps, RAZ, resolutions and "Save Current"
+// with its processing window, all while a recording runs: the file holds
+// every frame from the press to the next, once each, in order.
+void RecordingWindowTest::everyFrameThroughTheControls()
+{
+    QFETCH(Transport, transport);
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(transport, kFast);
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+
+    QElapsedTimer recorded;
+    pressRecord(w);
+    recorded.start();
+    QVERIFY(dlg.recording());
+    QVERIFY(w.button("Enregistrer")->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(recordingLabel(w)->text().contains("échantillons"), 2000);
+
+    auto* finer = control<QToolButton>(dlg, "Résolution d'affichage -");
+    auto* coarser = control<QToolButton>(dlg, "Résolution d'affichage +");
+    QVERIFY(finer && coarser);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+            QTest::qWait(30 + 20 * i);
+        }
+        QVERIFY(!dlg.link.paused);
+        for (QToolButton* b : {finer, finer, finer, finer, coarser, coarser, finer, coarser})
+            QTest::mouseClick(b, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseClick(w.button("RAZ"), Qt::LeftButton);
+            QTest::qWait(40);
+        }
+        // A single sweep begun, then stopped by "Start" before its end.
+        QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        QTest::mouseClick(w.button("One"), Qt::LeftButton);
+        QTest::qWait(150);
+        QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        QTest::qWait(100);
+        bool processed = false;
+        closeNextProcessingWindow(processed);
+        QTest::mouseClick(w.button("Save Current"), Qt::LeftButton);
+        QVERIFY(processed);
+        QVERIFY(!dlg.link.paused);
+        QTest::qWait(100);
+    }
+    QVERIFY(dlg.recording());
+    pressRecord(w);
+    const double seconds = recorded.elapsed() / 1000.0;
+    QVERIFY(!dlg.recording());
+    QVERIFY(!w.button("Enregistrer")->isChecked());
+    QVERIFY(w.messages.empty());
+
+    const ReadBack r = onlyRecording(folder);
+    const QString fault = continuityFault(r);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QCOMPARE(r.lines[1].t, 0.00005);
+    // Not just a piece of it: the frames of the whole time between the presses.
+    QVERIFY2(r.lines.back().t > 0.8 * seconds, qPrintable(QString("%1 s of %2").arg(r.lines.back().t).arg(seconds)));
+    const QString label = recordingLabel(w)->text();
+    QVERIFY2(QRegularExpression("^enregistrement-\\d{8}-\\d{6}\\.csv$").match(label).hasMatch(), qPrintable(label));
+    QCOMPARE(label, recordings(folder).front());
+}
+
+void RecordingWindowTest::timeGoesOnAcrossTheClockWrap()
+{
+    // The box's 32-bit microsecond clock wraps 1 s after it starts.
+    constexpr std::uint32_t kWrapFrame = 20000;  // at 50 µs a frame
+    const std::uint64_t start = (1ull << 32) - kWrapFrame * 50ull;
+    std::vector<std::string> args = kFast;
+    args.insert(args.end(), {"--start-time-us", std::to_string(start)});
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, args);
+    QVERIFY(connectTo(w, box));
+    pressRecord(w);
+    QTest::qWait(2000);
+    pressRecord(w);
+
+    const ReadBack r = onlyRecording(folder);
+    const QString fault = continuityFault(r);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // The counter is the box's frame number: the wrap fell inside the recording.
+    QVERIFY2(r.lines.front().y1 < kWrapFrame, "the recording began after the wrap; it proves nothing");
+    QVERIFY(r.lines.back().y1 > kWrapFrame);
+}
+
+void RecordingWindowTest::endsCompleteWithTheConnection_data()
+{
+    QTest::addColumn<Transport>("transport");
+    QTest::addColumn<QString>("endBy");
+    QTest::newRow("TCP, Connecter") << Transport::Tcp << "Connecter";
+    QTest::newRow("serial, Configurer") << Transport::Pty << "Configurer";
+    QTest::newRow("TCP, Quitter") << Transport::Tcp << "Quitter";
+    QTest::newRow("serial, close box") << Transport::Pty << "close";
+    QTest::newRow("TCP, Escape") << Transport::Tcp << "Escape";
+    QTest::newRow("TCP, 120 s limit") << Transport::Tcp << "limit";
+}
+
+void RecordingWindowTest::endsCompleteWithTheConnection()
+{
+    QFETCH(Transport, transport);
+    QFETCH(QString, endBy);
+    WorkingFolder folder;
+    MainWindow w;
+    // For the limit, 120 s of the box's time in 1.2 s.
+    SimulatedBox box(transport, endBy == "limit" ? std::vector<std::string>{"--time-scale", "100"} : kFast);
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+    pressRecord(w);
+    QVERIFY(dlg.recording());
+
+    if (endBy == "limit") {
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Configured, 10000);
+    } else {
+        QTest::qWait(700);
+        if (endBy == "Configurer") whenModalOpens([](QWidget* choice) { choice->close(); });
+        if (endBy == "close")
+            dlg.close();
+        else if (endBy == "Escape")
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            QTest::mouseClick(w.button(endBy), Qt::LeftButton);
+    }
+
+    QVERIFY(!dlg.recording());
+    QVERIFY(!w.button("Enregistrer")->isChecked());
+    // A closed window has no button left to press.
+    if (dlg.isVisible()) QVERIFY(!w.button("Enregistrer")->isEnabled());
+    QVERIFY(w.messages.empty());
+    const ReadBack r = onlyRecording(folder);
+    const QString fault = continuityFault(r);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    if (endBy == "limit") {
+        // Up to the point past 120 s that ended the connection.
+        QVERIFY2(r.lines.back().t > 100.0, qPrintable(QString::number(r.lines.back().t)));
+    } else {
+        QVERIFY(r.lines.size() > 5000);
+    }
+    QCOMPARE(recordingLabel(w)->text(), recordings(folder).front());
+}
+
+// The file may not grow past a size: the recording stops at once, the user is
+// told which file and why, and the file keeps its whole lines.
+void RecordingWindowTest::writeErrorStopsAndSaysWhy()
+{
+    constexpr rlim_t kLimit = 300'000;
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, kFast);
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    pressRecord(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.recording(), 10000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!w.button("Enregistrer")->isChecked());
+    QVERIFY2(w.button("Enregistrer")->isEnabled(), "still connected: a new recording may begin");
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    const QStringList files = recordings(folder);
+    QCOMPARE(files.size(), 1);
+    const QString path = QFileInfo(folder.file(files.front())).absoluteFilePath();
+    QCOMPARE(w.messageTexts(), QStringList{QString("L'enregistrement dans %1 s'est arrêté : %2")
+                                               .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)))});
+    QCOMPARE(w.messages.front().icon, QMessageBox::Warning);
+    QVERIFY(QFileInfo(path).size() <= static_cast<qint64>(kLimit));
+    const ReadBack r = readRecording(path);
+    const QString fault = continuityFault(r);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(r.lines.size() > 5000);
+}
+
+QTEST_MAIN(RecordingWindowTest)
+#include "recording_window_test.moc"
