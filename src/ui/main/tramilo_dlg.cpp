@@ -23,7 +23,9 @@
 #include "ui/link/choice_config.h"
 #include "acquisition/sample_ring.h"
 #include "platform/serial_port.h"
+#include "ui/common/file_choice.h"
 #include "ui/processing/dialog_data.h"
+#include "ui/viewer/record_viewer.h"
 #include "ui_tramilo_dlg.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
@@ -71,6 +73,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->razButton, &QPushButton::clicked, this, &CTramiloDlg::onRaz);
     connect(ui_->paramButton, &QPushButton::clicked, this, &CTramiloDlg::onParam);
     connect(ui_->saveCurrentButton, &QPushButton::clicked, this, &CTramiloDlg::onSaveCurrent);
+    connect(ui_->openRecordButton, &QPushButton::clicked, this, &CTramiloDlg::onOpenRecord);
     connect(ui_->quitButton, &QPushButton::clicked, this, &CTramiloDlg::onQuit);
     connect(ui_->resolutionSpin, &UpDownControl::deltaPos, this, &CTramiloDlg::onResolutionDelta);
     connect(ui_->colorSwatch1, &QPushButton::clicked, this, [this] { onColorSwatch(1); });
@@ -172,6 +175,8 @@ void CTramiloDlg::OnInitDialog()
     ui_->paramButton->setIcon(gearIcon_);
     ui_->saveCurrentButton->setIcon(recordIcon_);
     ui_->oneButton->setIcon(singleSweepIcon_);
+    ui_->openRecordButton->setIcon(QIcon(QStringLiteral(":/icons/open_record.svg")));
+    ui_->openRecordButton->setShortcut(QKeySequence::Open);
 
     UpdateLinkStatus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -567,6 +572,27 @@ void CTramiloDlg::onSaveCurrent()
 
     // Running again afterwards, even when it was paused before.
     if (link.state == LinkState::Connected) onStart();
+}
+
+void CTramiloDlg::onOpenRecord()
+{
+    const QString path = chooseFile(this, false, QString(), QString(),
+                                    {QStringLiteral("Enregistrements (*.csv *.txt)"),
+                                     QStringLiteral("Tous les fichiers (*)")});
+    if (!path.isEmpty()) openRecordViewer(path);
+}
+
+void CTramiloDlg::openRecordViewer(const QString& path)
+{
+    // The viewer's boxes stand over the viewer; a hook of this window's catches them too.
+    CRecordViewer::MessageHook hook;
+    if (messageHook_) hook = [this](const QString& text) { messageHook_(QMessageBox::Warning, text); };
+    // A child of this window, so that it takes input while this one runs
+    // modally, and goes when the program does.
+    auto* viewer =
+        new CRecordViewer(path, settings.channel1, settings.channel2, settings.display, std::move(hook), this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
 }
 
 void CTramiloDlg::onResolutionDelta(int position, int delta)

@@ -1,0 +1,179 @@
+#include "ui/viewer/record_chart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tramilo {
+
+namespace {
+
+// How near, in pixels, a press must fall to take hold of a cursor line.
+constexpr double kGrabPixels = 5.0;
+// A rectangle narrower than this is a slip of the hand, not a zoom.
+constexpr int kSmallestRectangle = 3;
+
+}  // namespace
+
+RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
+{
+    trace_ = addGraph(xAxis, yAxis);
+    // The trace is already at most two points a column: another thinning would only cost time.
+    trace_->setAdaptiveSampling(false);
+    trace_->setAntialiased(false);
+    setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
+    setPlottingHint(QCP::phFastPolylines, true);
+
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    setSelectionRectMode(QCP::srmNone);
+
+    for (std::size_t i = 0; i < cursorLines_.size(); ++i) {
+        auto* line = new QCPItemStraightLine(this);
+        line->setVisible(false);
+        line->setSelectable(false);
+        cursorLines_[i] = line;
+    }
+    setCursorColor(1, QColor(0, 0, 255));
+    setCursorColor(2, QColor(255, 0, 0));
+
+    connect(this, &QCustomPlot::beforeReplot, this, &RecordChart::refreshTrace);
+    connect(this, &QCustomPlot::mousePress, this, &RecordChart::onPress);
+    connect(this, &QCustomPlot::mouseMove, this, &RecordChart::onMove);
+    connect(this, &QCustomPlot::mouseRelease, this, &RecordChart::onRelease);
+    connect(selectionRect(), &QCPSelectionRect::accepted, this,
+            [this](const QRect& rect, QMouseEvent*) { onRectangle(rect); });
+}
+
+void RecordChart::setSamples(std::span<const double> time, std::span<const double> values,
+                             const EnvelopePyramid* pyramid)
+{
+    time_ = time;
+    values_ = values.first(std::min(values.size(), time.size()));
+    pyramid_ = pyramid;
+    replot(rpQueuedReplot);
+}
+
+void RecordChart::refreshTrace()
+{
+    points_.clear();
+    const std::size_t n = values_.size();
+    if (n == 0 || !pyramid_) {
+        trace_->data()->set(points_, true);
+        return;
+    }
+    const QCPRange range = xAxis->range();
+    const auto columns = static_cast<std::size_t>(std::max(1, axisRect()->width()));
+    const std::size_t first = static_cast<std::size_t>(
+        std::lower_bound(time_.begin(), time_.begin() + n, range.lower) - time_.begin());
+    const std::size_t last = static_cast<std::size_t>(
+        std::upper_bound(time_.begin() + first, time_.begin() + n, range.upper) - time_.begin());
+    // One sample on each side beyond the view carries the line to its edges.
+    const std::size_t before = first > 0 ? first - 1 : first;
+    const std::size_t after = std::min(last + 1, n);
+
+    if (last - first <= 2 * columns) {
+        points_.reserve(static_cast<int>(after - before));
+        for (std::size_t i = before; i < after; ++i) points_.append(QCPGraphData(time_[i], values_[i]));
+        trace_->data()->set(points_, true);
+        return;
+    }
+
+    // Column c covers the times [lower + c w, lower + (c + 1) w): its samples
+    // are found by time, not by count, so a gap in the record stays a gap.
+    edges_.resize(columns + 1);
+    columns_.resize(columns);
+    const double width = range.size() / static_cast<double>(columns);
+    edges_[0] = first;
+    edges_[columns] = last;
+    for (std::size_t c = 1; c < columns; ++c) {
+        const double t = range.lower + width * static_cast<double>(c);
+        edges_[c] = static_cast<std::size_t>(
+            std::lower_bound(time_.begin() + edges_[c - 1], time_.begin() + last, t) - time_.begin());
+    }
+    pyramid_->columns(edges_, columns_);
+
+    points_.reserve(static_cast<int>(2 * columns + 2));
+    if (before < first) points_.append(QCPGraphData(time_[before], values_[before]));
+    double previous = before < first ? values_[before] : columns_[0].min;
+    for (std::size_t c = 0; c < columns; ++c) {
+        const Envelope& e = columns_[c];
+        if (std::isnan(e.min)) continue;  // no sample under this column
+        const double key = range.lower + width * (static_cast<double>(c) + 0.5);
+        // The end nearer to the line coming in goes first: the joins stay short.
+        const bool fromMin = std::abs(previous - e.min) <= std::abs(previous - e.max);
+        points_.append(QCPGraphData(key, fromMin ? e.min : e.max));
+        points_.append(QCPGraphData(key, fromMin ? e.max : e.min));
+        previous = fromMin ? e.max : e.min;
+    }
+    if (last < after) points_.append(QCPGraphData(time_[last], values_[last]));
+    trace_->data()->set(points_, true);
+}
+
+void RecordChart::setCursorsShown(bool shown)
+{
+    cursorsShown_ = shown;
+    dragged_ = 0;
+    for (QCPItemStraightLine* line : cursorLines_) line->setVisible(shown);
+    replot(rpQueuedReplot);
+}
+
+void RecordChart::setCursorTime(int k, double t)
+{
+    cursorTimes_[static_cast<std::size_t>(k - 1)] = t;
+    QCPItemStraightLine* line = cursorLines_[static_cast<std::size_t>(k - 1)];
+    line->point1->setCoords(t, 0.0);
+    line->point2->setCoords(t, 1.0);
+    replot(rpQueuedReplot);
+}
+
+void RecordChart::setCursorColor(int k, const QColor& color)
+{
+    cursorLines_[static_cast<std::size_t>(k - 1)]->setPen(QPen(color, 1));
+}
+
+void RecordChart::onPress(QMouseEvent* event)
+{
+    // Called before the chart itself handles the press, so the choice made
+    // here decides whether it drags the view, draws a rectangle or neither.
+    dragged_ = 0;
+    const bool rectangle = event->button() == Qt::RightButton ||
+                           (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier));
+    setSelectionRectMode(rectangle ? QCP::srmCustom : QCP::srmNone);
+    if (rectangle || !cursorsShown_ || event->button() != Qt::LeftButton) return;
+    const double x = event->position().x();
+    for (int k = 1; k <= kCursors; ++k) {
+        if (std::abs(xAxis->coordToPixel(cursorTime(k)) - x) <= kGrabPixels) {
+            dragged_ = k;
+            setInteraction(QCP::iRangeDrag, false);
+            return;
+        }
+    }
+}
+
+void RecordChart::onMove(QMouseEvent* event)
+{
+    if (dragged_ != 0) emit cursorDragged(dragged_, xAxis->pixelToCoord(event->position().x()));
+}
+
+void RecordChart::onRelease(QMouseEvent*)
+{
+    if (dragged_ != 0) setInteraction(QCP::iRangeDrag, true);
+    dragged_ = 0;
+}
+
+void RecordChart::onRectangle(const QRect& rect)
+{
+    setSelectionRectMode(QCP::srmNone);
+    const QRect r = rect.normalized();
+    if (r.width() < kSmallestRectangle) return;
+    const double t1 = xAxis->pixelToCoord(r.left()), t2 = xAxis->pixelToCoord(r.right());
+    xAxis->setRange(std::min(t1, t2), std::max(t1, t2));
+    if (r.height() >= kSmallestRectangle) {
+        const double y1 = yAxis->pixelToCoord(r.top()), y2 = yAxis->pixelToCoord(r.bottom());
+        yAxis->setRange(std::min(y1, y2), std::max(y1, y2));
+    }
+    replot(rpQueuedReplot);
+}
+
+}  // namespace tramilo
