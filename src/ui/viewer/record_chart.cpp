@@ -12,6 +12,43 @@ constexpr double kGrabPixels = 5.0;
 // A rectangle narrower than this is a slip of the hand, not a zoom.
 constexpr int kSmallestRectangle = 3;
 
+// The first index in [from, to) whose time is not below t, as lower_bound
+// gives it, for a t beyond time[from - 1]. The columns' edges march forwards
+// through an hour of times, 57 MB that a binary search would cross with a
+// cache miss at each of its 23 steps, for every column. The guess from the
+// mean step between here and the end is exact for evenly spaced samples; from
+// it the search gallops, so an uneven record costs a few steps more, no more.
+std::size_t edgeFrom(std::span<const double> time, std::size_t from, std::size_t to, double t)
+{
+    if (from >= to || time[from] >= t) return from;
+    if (time[to - 1] < t) return to;
+    // time[from] < t <= time[to - 1]: the edge lies in (from, to - 1].
+    const double share = (t - time[from]) / (time[to - 1] - time[from]);
+    std::size_t guess = from + 1 + static_cast<std::size_t>(share * static_cast<double>(to - 1 - from));
+    guess = std::min(guess, to - 1);
+    std::size_t lo, hi;  // time[lo] < t <= time[hi]
+    if (time[guess] >= t) {
+        hi = guess;
+        std::size_t step = 1;
+        lo = guess - 1;
+        while (lo > from && time[lo] >= t) {
+            hi = lo;
+            lo = lo > from + step ? lo - step : from;
+            step *= 2;
+        }
+    } else {
+        lo = guess;
+        std::size_t step = 1;
+        hi = guess + 1;
+        while (time[hi] < t) {
+            lo = hi;
+            hi = std::min(hi + step, to - 1);
+            step *= 2;
+        }
+    }
+    return static_cast<std::size_t>(std::lower_bound(time.begin() + lo + 1, time.begin() + hi, t) - time.begin());
+}
+
 }  // namespace
 
 RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
@@ -86,11 +123,8 @@ void RecordChart::refreshTrace()
     const double width = range.size() / static_cast<double>(columns);
     edges_[0] = first;
     edges_[columns] = last;
-    for (std::size_t c = 1; c < columns; ++c) {
-        const double t = range.lower + width * static_cast<double>(c);
-        edges_[c] = static_cast<std::size_t>(
-            std::lower_bound(time_.begin() + edges_[c - 1], time_.begin() + last, t) - time_.begin());
-    }
+    for (std::size_t c = 1; c < columns; ++c)
+        edges_[c] = edgeFrom(time_, edges_[c - 1], last, range.lower + width * static_cast<double>(c));
     pyramid_->columns(edges_, columns_);
 
     points_.reserve(static_cast<int>(2 * columns + 2));

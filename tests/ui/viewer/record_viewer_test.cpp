@@ -123,6 +123,8 @@ private slots:
     void aCancelledLoadOpensNothing();
     void aSpikeIsDrawnAtEveryZoom_data();
     void aSpikeIsDrawnAtEveryZoom();
+    void eachColumnShowsTheTrueEnvelopeOfItsTimes_data();
+    void eachColumnShowsTheTrueEnvelopeOfItsTimes();
     void theWheelZoomsTimeAroundThePointerOnBothCharts();
     void aDragMovesAlongTime();
     void aRectangleZooms_data();
@@ -281,6 +283,73 @@ void RecordViewerTest::aSpikeIsDrawnAtEveryZoom()
     chart->xAxis->setRange(327.2, 400.0);
     chart->replot(QCustomPlot::rpImmediateRefresh);
     QVERIFY(highestDrawn(chart) < 1000.0);
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("whole record") << -1.0 << -1.0;
+    QTest::newRow("across the first gap") << 5.0 << 40.0;
+    QTest::newRow("inside the long gap") << 25.0 << 35.0;
+    QTest::newRow("a few hundred samples") << 1.0 << 1.4;
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    // Samples are not evenly spaced: a box that stopped sending now and then.
+    std::string text = csv::plainHeader(channel(L"a", L"V"), channel(L"b", L"V"));
+    std::vector<double> times;
+    double t = 0.0;
+    for (std::size_t i = 0; i < 200'000; ++i) {
+        csv::appendPlainLine(text, t, std::sin(static_cast<double>(i) * 0.37) * 50.0 + static_cast<double>(i % 11),
+                             0.0);
+        t += i == 20'000 ? 12.0 : i % 5'000 == 0 ? 0.75 : kStep * static_cast<double>(1 + i % 3);
+    }
+    writeText(file("uneven.csv"), text);
+    Viewer v(file("uneven.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    if (from >= 0) chart->xAxis->setRange(from, to);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+
+    const Record& r = v.window->record();
+    const QCPRange range = chart->xAxis->range();
+    const int columns = chart->axisRect()->width();
+    const auto data = chart->trace()->data();
+    const std::size_t i0 = std::lower_bound(r.time().begin(), r.time().end(), range.lower) - r.time().begin();
+    const std::size_t i1 = std::upper_bound(r.time().begin(), r.time().end(), range.upper) - r.time().begin();
+
+    if (i1 - i0 <= 2 * static_cast<std::size_t>(columns)) {
+        // Few samples in view: they are joined themselves, with one beyond each side.
+        const std::size_t from = i0 > 0 ? i0 - 1 : 0, to = std::min(i1 + 1, r.size());
+        QCOMPARE(static_cast<std::size_t>(data->size()), to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            QCOMPARE(data->at(static_cast<int>(i - from))->key, r.time()[i]);
+            QCOMPARE(data->at(static_cast<int>(i - from))->value, r.value1()[i]);
+        }
+        return;
+    }
+    const double width = range.size() / columns;
+    int checked = 0;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+        if (it->key < range.lower || it->key > range.upper) continue;  // the points that reach the edges
+        const auto next = it + 1;
+        QVERIFY(next != data->constEnd() && next->key == it->key);  // two points a column
+        const double lower = range.lower + width * std::floor((it->key - range.lower) / width);
+        const auto first = std::lower_bound(r.time().begin(), r.time().end(), lower);
+        const auto last = std::lower_bound(first, r.time().end(), lower + width);
+        QVERIFY(first != last);
+        const auto [lo, hi] = std::minmax_element(r.value1().begin() + (first - r.time().begin()),
+                                                  r.value1().begin() + (last - r.time().begin()));
+        QCOMPARE(std::min(it->value, next->value), *lo);
+        QCOMPARE(std::max(it->value, next->value), *hi);
+        ++checked;
+        it = next;
+    }
+    QVERIFY(checked > 10);
 }
 
 void RecordViewerTest::theWheelZoomsTimeAroundThePointerOnBothCharts()
