@@ -129,8 +129,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tramilo-bench-viewer-" + std::to_string(QCoreApplication::applicationPid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tramilo-bench-viewer-" + std::to_string(QCoreApplication::applicationPid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path path = folder / "une-heure.csv";
     auto t0 = Clock::now();
@@ -224,7 +224,8 @@ int main(int argc, char** argv)
         }
         worst = std::max(worst, *std::max_element(ms.begin(), ms.end()));
         std::printf("  span %9.3f s (%9zu samples in view, %5d points drawn): median %5.2f ms, worst %5.2f ms\n", span,
-                    static_cast<std::size_t>(span * 2000), chart1->trace()->data()->size(), median(ms),
+                    static_cast<std::size_t>(span * 2000),
+                    chart1->upperTrace()->data()->size() + chart1->lowerTrace()->data()->size(), median(ms),
                     *std::max_element(ms.begin(), ms.end()));
     }
 

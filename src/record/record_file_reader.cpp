@@ -323,8 +323,9 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
                                                                         std::min(processors, kMaxThreads)));
     std::vector<Piece> pieces = splitAtLineEnds(bodyBegin, dataEnd, threadCount);
 
-    runPieces(pieces.size(), [&pieces](std::size_t k) { pieces[k].rows = countLineEnds(pieces[k].begin, pieces[k].end); },
-              {});
+    runPieces(
+        pieces.size(), [&pieces](std::size_t k) { pieces[k].rows = countLineEnds(pieces[k].begin, pieces[k].end); },
+        {});
     std::size_t rows = 0;
     for (Piece& piece : pieces) {
         piece.firstRow = rows;

@@ -179,8 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VariantCase{"crlf", "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n"},
                       VariantCase{"lf", "Temps [s]; a [V]; b [V]\n0; 0; 0\n0.5; 2; 3\n"},
                       VariantCase{"bom", "\xEF\xBB\xBFTemps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n"},
-                      VariantCase{"blank_lines_at_the_end", "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n\r\n \r\n"},
-                      VariantCase{"tight_and_loose_fields", "Temps [s];a [V] ;  b [V]\r\n0;0;0\r\n 0.5 ;\t+2 ; 3 \r\n"}),
+                      VariantCase{"blank_lines_at_the_end",
+                                  "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n\r\n \r\n"},
+                      VariantCase{"tight_and_loose_fields",
+                                  "Temps [s];a [V] ;  b [V]\r\n0;0;0\r\n 0.5 ;\t+2 ; 3 \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording stopped in the middle of a line: the whole lines open, and the

@@ -11,6 +11,9 @@ namespace {
 constexpr double kGrabPixels = 5.0;
 // A rectangle narrower than this is a slip of the hand, not a zoom.
 constexpr int kSmallestRectangle = 3;
+// Empty columns that break the band: fewer are the jitter of a record that
+// lost a frame here and there, and are bridged.
+constexpr std::size_t kGapColumns = 3;
 
 // The first index in [from, to) whose time is not below t, as lower_bound
 // gives it, for a t beyond time[from - 1]. The columns' edges march forwards
@@ -53,11 +56,16 @@ std::size_t edgeFrom(std::span<const double> time, std::size_t from, std::size_t
 
 RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
 {
-    trace_ = addGraph(xAxis, yAxis);
-    // The trace is already at most two points a column: another thinning would only cost time.
-    trace_->setAdaptiveSampling(false);
-    trace_->setAntialiased(false);
-    setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
+    upper_ = addGraph(xAxis, yAxis);
+    lower_ = addGraph(xAxis, yAxis);
+    lower_->setChannelFillGraph(upper_);
+    for (QCPGraph* g : {upper_, lower_}) {
+        // The lines are already at most one point a column: another thinning would only cost time.
+        g->setAdaptiveSampling(false);
+        g->setAntialiased(false);
+        g->setAntialiasedFill(false);
+    }
+    setNotAntialiasedElements(QCP::aePlottables | QCP::aeFills | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
     setPlottingHint(QCP::phFastPolylines, true);
 
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -74,7 +82,6 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
     setCursorColor(1, QColor(0, 0, 255));
     setCursorColor(2, QColor(255, 0, 0));
 
-    connect(this, &QCustomPlot::beforeReplot, this, &RecordChart::refreshTrace);
     connect(this, &QCustomPlot::mousePress, this, &RecordChart::onPress);
     connect(this, &QCustomPlot::mouseMove, this, &RecordChart::onMove);
     connect(this, &QCustomPlot::mouseRelease, this, &RecordChart::onRelease);
@@ -91,14 +98,30 @@ void RecordChart::setSamples(std::span<const double> time, std::span<const doubl
     replot(rpQueuedReplot);
 }
 
+void RecordChart::updateLayout()
+{
+    QCustomPlot::updateLayout();
+    // Before it the plot may still have the width of the last picture.
+    refreshTrace();
+}
+
+void RecordChart::setTraceColor(const QColor& color)
+{
+    upper_->setPen(QPen(color, 1));
+    lower_->setPen(QPen(color, 1));
+    lower_->setBrush(color);
+}
+
 void RecordChart::refreshTrace()
 {
-    points_.clear();
+    upperPoints_.clear();
+    lowerPoints_.clear();
     const std::size_t n = values_.size();
-    if (n == 0 || !pyramid_) {
-        trace_->data()->set(points_, true);
-        return;
-    }
+    const auto publish = [this] {
+        upper_->data()->set(upperPoints_, true);
+        lower_->data()->set(lowerPoints_, true);
+    };
+    if (n == 0 || !pyramid_) return publish();
     const QCPRange range = xAxis->range();
     const auto columns = static_cast<std::size_t>(std::max(1, axisRect()->width()));
     const std::size_t first = static_cast<std::size_t>(
@@ -110,10 +133,9 @@ void RecordChart::refreshTrace()
     const std::size_t after = std::min(last + 1, n);
 
     if (last - first <= 2 * columns) {
-        points_.reserve(static_cast<int>(after - before));
-        for (std::size_t i = before; i < after; ++i) points_.append(QCPGraphData(time_[i], values_[i]));
-        trace_->data()->set(points_, true);
-        return;
+        upperPoints_.reserve(static_cast<int>(after - before));
+        for (std::size_t i = before; i < after; ++i) upperPoints_.append(QCPGraphData(time_[i], values_[i]));
+        return publish();
     }
 
     // Column c covers the times [lower + c w, lower + (c + 1) w): its samples
@@ -127,21 +149,27 @@ void RecordChart::refreshTrace()
         edges_[c] = edgeFrom(time_, edges_[c - 1], last, range.lower + width * static_cast<double>(c));
     pyramid_->columns(edges_, columns_);
 
-    points_.reserve(static_cast<int>(2 * columns + 2));
-    if (before < first) points_.append(QCPGraphData(time_[before], values_[before]));
-    double previous = before < first ? values_[before] : columns_[0].min;
+    upperPoints_.reserve(static_cast<int>(columns + 3));
+    lowerPoints_.reserve(static_cast<int>(columns + 3));
+    const auto both = [this](double key, double high, double low) {
+        upperPoints_.append(QCPGraphData(key, high));
+        lowerPoints_.append(QCPGraphData(key, low));
+    };
+    if (before < first) both(time_[before], values_[before], values_[before]);
+    std::size_t empty = 0;
     for (std::size_t c = 0; c < columns; ++c) {
         const Envelope& e = columns_[c];
-        if (std::isnan(e.min)) continue;  // no sample under this column
         const double key = range.lower + width * (static_cast<double>(c) + 0.5);
-        // The end nearer to the line coming in goes first: the joins stay short.
-        const bool fromMin = std::abs(previous - e.min) <= std::abs(previous - e.max);
-        points_.append(QCPGraphData(key, fromMin ? e.min : e.max));
-        points_.append(QCPGraphData(key, fromMin ? e.max : e.min));
-        previous = fromMin ? e.max : e.min;
+        if (std::isnan(e.min)) {
+            // A not-a-number point ends both lines and the fill between them.
+            if (++empty == kGapColumns && !upperPoints_.isEmpty()) both(key, qQNaN(), qQNaN());
+            continue;
+        }
+        empty = 0;
+        both(key, e.max, e.min);
     }
-    if (last < after) points_.append(QCPGraphData(time_[last], values_[last]));
-    trace_->data()->set(points_, true);
+    if (last < after) both(time_[last], values_[last], values_[last]);
+    publish();
 }
 
 void RecordChart::setCursorsShown(bool shown)

@@ -16,10 +16,15 @@ namespace tramilo {
 
 // One channel of a record of any length, drawn at every zoom from the
 // envelope pyramid: each pixel column of the plot shows the true minimum and
-// maximum of the samples under it, so a spike of one sample is never lost;
-// zoomed in to fewer than two samples a column, the samples themselves are
-// joined. The trace is rebuilt before each replot for the time span and the
-// width of that moment, so it never holds more than two points a column.
+// maximum of the samples under it, so a spike of one sample is never lost.
+// The envelope is a band: a line through the maxima of the columns, one
+// through their minima, and the space between filled in the same colour,
+// which the painter fills a row at a time, far faster than it strokes as many
+// vertical lines. Where the record has a gap of a few columns or more, the
+// band breaks. Zoomed in to fewer than two samples a column, the samples
+// themselves are joined, by the upper line alone. The lines are rebuilt at
+// each replot, once the plot is laid out, for the span and the width it is
+// drawn at, so they never hold more than one point a column each.
 //
 // The mouse: the wheel zooms the time axis around the pointer, a drag moves
 // along it, a drag with Ctrl held or with the right button draws a rectangle
@@ -34,7 +39,11 @@ public:
     // The samples to draw: ascending times, their values, and the pyramid built
     // on those values. All three must stay in place while the chart shows them.
     void setSamples(std::span<const double> time, std::span<const double> values, const EnvelopePyramid* pyramid);
-    QCPGraph* trace() const { return trace_; }
+    void setTraceColor(const QColor& color);
+    // The maxima of the columns, or the samples when zoomed in that far.
+    QCPGraph* upperTrace() const { return upper_; }
+    // The minima of the columns, at the same times as the maxima; empty when the samples are drawn.
+    QCPGraph* lowerTrace() const { return lower_; }
 
     void setCursorsShown(bool shown);
     bool cursorsShown() const { return cursorsShown_; }
@@ -47,6 +56,9 @@ signals:
     // The user drags cursor k to time t (not yet snapped to a sample).
     void cursorDragged(int k, double t);
 
+protected:
+    void updateLayout() override;
+
 private:
     void refreshTrace();
     void onPress(QMouseEvent* event);
@@ -54,14 +66,16 @@ private:
     void onRelease(QMouseEvent* event);
     void onRectangle(const QRect& rect);
 
-    QCPGraph* trace_ = nullptr;
+    QCPGraph* upper_ = nullptr;
+    QCPGraph* lower_ = nullptr;
     std::span<const double> time_;
     std::span<const double> values_;
     const EnvelopePyramid* pyramid_ = nullptr;
     // Kept from one refresh to the next, so that redrawing allocates nothing.
     std::vector<std::size_t> edges_;
     std::vector<Envelope> columns_;
-    QVector<QCPGraphData> points_;
+    QVector<QCPGraphData> upperPoints_;
+    QVector<QCPGraphData> lowerPoints_;
 
     std::array<QCPItemStraightLine*, kCursors> cursorLines_{};
     std::array<double, kCursors> cursorTimes_{};

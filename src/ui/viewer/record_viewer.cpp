@@ -101,6 +101,11 @@ void CRecordViewer::buildWindow()
         connect(chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 [this, k](const QCPRange& range) { onTimeRangeChanged(k, range); });
         connect(chart, &RecordChart::cursorDragged, this, &CRecordViewer::onCursorDragged);
+        connect(chart, &QCustomPlot::afterReplot, this, &CRecordViewer::alignPlots);
+        // New value labels may need less room: the margins start again from what each chart needs.
+        connect(chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+            for (RecordChart* c : charts_) c->axisRect()->setMinimumMargins(QMargins());
+        });
     }
     auto* hint = new QLabel(QStringLiteral("Molette : zoom autour du pointeur  ·  glisser : déplacer  ·  "
                                            "Ctrl + glisser ou bouton droit : zoom sur un rectangle"),
@@ -224,8 +229,8 @@ void CRecordViewer::onLoaded(const std::shared_ptr<ViewedRecord>& data)
     for (int k = 1; k <= 2; ++k) {
         RecordChart* c = chart(k);
         const ChannelSettings& channel = record.channel(k);
-        c->trace()->setPen(QPen(toQColor(channel.color), 1));
-        c->trace()->setName(QString::fromStdWString(channel.name));
+        c->setTraceColor(toQColor(channel.color));
+        c->upperTrace()->setName(QString::fromStdWString(channel.name));
         c->yAxis->setLabel(QString::fromStdWString(channel.unit));
         c->setSamples(record.time(), record.value(k), &data_->pyramid(k));
         readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));
@@ -273,6 +278,18 @@ void CRecordViewer::onTimeRangeChanged(int k, const QCPRange& range)
     other->xAxis->setRange(range);
     other->replot(QCustomPlot::rpQueuedReplot);
     syncingTime_ = false;
+}
+
+void CRecordViewer::alignPlots()
+{
+    // One time on both charts stands at one x, so the cursors and the eye
+    // compare the channels across: the wider value labels set both plots' left edge.
+    const int left = std::max(chart(1)->axisRect()->margins().left(), chart(2)->axisRect()->margins().left());
+    for (RecordChart* c : charts_) {
+        if (c->axisRect()->margins().left() == left) continue;
+        c->axisRect()->setMinimumMargins(QMargins(left, 0, 0, 0));
+        c->replot(QCustomPlot::rpQueuedReplot);
+    }
 }
 
 std::size_t CRecordViewer::nearestSample(double t) const

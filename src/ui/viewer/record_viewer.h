@@ -114,6 +114,7 @@ private:
     void onProgress(int permille);
     void onLoaded(const std::shared_ptr<ViewedRecord>& data);
     void onTimeRangeChanged(int k, const QCPRange& range);
+    void alignPlots();
     void onCursorDragged(int k, double t);
     void pushReadouts();
     std::size_t nearestSample(double t) const;

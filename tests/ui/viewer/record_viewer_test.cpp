@@ -98,8 +98,9 @@ QPoint inPlot(RecordChart* chart, double fraction)
 double highestDrawn(RecordChart* chart)
 {
     double top = -1e300;
-    for (auto it = chart->trace()->data()->constBegin(); it != chart->trace()->data()->constEnd(); ++it)
-        top = std::max(top, it->value);
+    const auto upper = chart->upperTrace()->data();
+    for (auto it = upper->constBegin(); it != upper->constEnd(); ++it)
+        if (!std::isnan(it->value)) top = std::max(top, it->value);
     return top;
 }
 
@@ -131,6 +132,7 @@ private slots:
     void aRectangleZooms();
     void theCursorsMeasureTheSpanAtFullResolution();
     void aCursorFollowsTheMouse();
+    void aTimeStandsAtOneXOnBothCharts();
     void traiterHandsOver8000ConsecutiveSamples_data();
     void traiterHandsOver8000ConsecutiveSamples();
     void theSelectionIsExportedAsCsv();
@@ -267,7 +269,8 @@ void RecordViewerTest::aSpikeIsDrawnAtEveryZoom()
     QFETCH(double, to);
     QFETCH(int, width);
     static bool written = false;
-    if (!written) writeCsv(file("spike.csv"), 1'000'000, [](std::size_t i) { return i == 654'321 ? 1000.0 : 0.0; }, ramp2);
+    const auto spike = [](std::size_t i) { return i == 654'321 ? 1000.0 : 0.0; };
+    if (!written) writeCsv(file("spike.csv"), 1'000'000, spike, ramp2);
     written = true;
     Viewer v(file("spike.csv"));
     v.window->resize(width, 700);
@@ -276,8 +279,9 @@ void RecordViewerTest::aSpikeIsDrawnAtEveryZoom()
     chart->xAxis->setRange(from, to);
     chart->replot(QCustomPlot::rpImmediateRefresh);
     QCOMPARE(highestDrawn(chart), 1000.0);
-    // Never more than two points a column, plus the two that reach the edges.
-    QVERIFY(chart->trace()->data()->size() <= 2 * chart->axisRect()->width() + 2);
+    // Never more than a point a column on each line (two for samples joined), plus the two that reach the edges.
+    QVERIFY(chart->upperTrace()->data()->size() <= 2 * chart->axisRect()->width() + 2);
+    QVERIFY(chart->lowerTrace()->data()->size() <= chart->axisRect()->width() + 2);
 
     // Just past it, nothing of it shows.
     chart->xAxis->setRange(327.2, 400.0);
@@ -289,16 +293,21 @@ void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes_data()
 {
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("to");
-    QTest::newRow("whole record") << -1.0 << -1.0;
-    QTest::newRow("across the first gap") << 5.0 << 40.0;
-    QTest::newRow("inside the long gap") << 25.0 << 35.0;
-    QTest::newRow("a few hundred samples") << 1.0 << 1.4;
+    QTest::addColumn<bool>("broken");
+    // The long gap runs from about 23.8 s to 35.8 s, gaps of 0.75 s come every
+    // 5000 samples (5 s) and hiccups of 6 ms (a column or two at 3.5 s a plot) every 1000.
+    QTest::newRow("whole record") << -1.0 << -1.0 << true;
+    QTest::newRow("across the long gap") << 5.0 << 40.0 << true;
+    QTest::newRow("hiccups of a column or two only") << 7.0 << 10.5 << false;
+    QTest::newRow("inside the long gap") << 25.0 << 35.0 << false;
+    QTest::newRow("a few hundred samples") << 1.0 << 1.4 << false;
 }
 
 void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
 {
     QFETCH(double, from);
     QFETCH(double, to);
+    QFETCH(bool, broken);
     // Samples are not evenly spaced: a box that stopped sending now and then.
     std::string text = csv::plainHeader(channel(L"a", L"V"), channel(L"b", L"V"));
     std::vector<double> times;
@@ -306,7 +315,10 @@ void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
     for (std::size_t i = 0; i < 200'000; ++i) {
         csv::appendPlainLine(text, t, std::sin(static_cast<double>(i) * 0.37) * 50.0 + static_cast<double>(i % 11),
                              0.0);
-        t += i == 20'000 ? 12.0 : i % 5'000 == 0 ? 0.75 : kStep * static_cast<double>(1 + i % 3);
+        t += i == 20'000 ? 12.0
+             : i % 5'000 == 0 ? 0.75
+             : i % 1'000 == 0 ? 0.006
+                              : kStep * static_cast<double>(1 + i % 3);
     }
     writeText(file("uneven.csv"), text);
     Viewer v(file("uneven.csv"));
@@ -318,38 +330,52 @@ void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
     const Record& r = v.window->record();
     const QCPRange range = chart->xAxis->range();
     const int columns = chart->axisRect()->width();
-    const auto data = chart->trace()->data();
+    const auto upper = chart->upperTrace()->data();
+    const auto lower = chart->lowerTrace()->data();
     const std::size_t i0 = std::lower_bound(r.time().begin(), r.time().end(), range.lower) - r.time().begin();
     const std::size_t i1 = std::upper_bound(r.time().begin(), r.time().end(), range.upper) - r.time().begin();
 
     if (i1 - i0 <= 2 * static_cast<std::size_t>(columns)) {
         // Few samples in view: they are joined themselves, with one beyond each side.
         const std::size_t from = i0 > 0 ? i0 - 1 : 0, to = std::min(i1 + 1, r.size());
-        QCOMPARE(static_cast<std::size_t>(data->size()), to - from);
+        QCOMPARE(static_cast<std::size_t>(upper->size()), to - from);
+        QCOMPARE(lower->size(), 0);
         for (std::size_t i = from; i < to; ++i) {
-            QCOMPARE(data->at(static_cast<int>(i - from))->key, r.time()[i]);
-            QCOMPARE(data->at(static_cast<int>(i - from))->value, r.value1()[i]);
+            QCOMPARE(upper->at(static_cast<int>(i - from))->key, r.time()[i]);
+            QCOMPARE(upper->at(static_cast<int>(i - from))->value, r.value1()[i]);
         }
+        QVERIFY(!broken);
         return;
     }
+    QCOMPARE(lower->size(), upper->size());
     const double width = range.size() / columns;
     int checked = 0;
-    for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
-        if (it->key < range.lower || it->key > range.upper) continue;  // the points that reach the edges
-        const auto next = it + 1;
-        QVERIFY(next != data->constEnd() && next->key == it->key);  // two points a column
-        const double lower = range.lower + width * std::floor((it->key - range.lower) / width);
-        const auto first = std::lower_bound(r.time().begin(), r.time().end(), lower);
-        const auto last = std::lower_bound(first, r.time().end(), lower + width);
+    bool breaks = false;
+    for (int p = 0; p < upper->size(); ++p) {
+        const double key = upper->at(p)->key;
+        QCOMPARE(lower->at(p)->key, key);
+        if (std::isnan(upper->at(p)->value)) {
+            QVERIFY(std::isnan(lower->at(p)->value));
+            breaks = true;
+            continue;
+        }
+        if (key < range.lower || key > range.upper) continue;  // the points that reach the edges
+        const double column = std::floor((key - range.lower) / width);
+        const double left = range.lower + width * column;
+        const auto first = std::lower_bound(r.time().begin(), r.time().end(), left);
+        // The last column ends with the view, a sample right on its edge included.
+        const auto last = column + 1 < columns
+                              ? std::lower_bound(first, r.time().end(), range.lower + width * (column + 1))
+                              : std::upper_bound(first, r.time().end(), range.upper);
         QVERIFY(first != last);
         const auto [lo, hi] = std::minmax_element(r.value1().begin() + (first - r.time().begin()),
                                                   r.value1().begin() + (last - r.time().begin()));
-        QCOMPARE(std::min(it->value, next->value), *lo);
-        QCOMPARE(std::max(it->value, next->value), *hi);
+        QCOMPARE(lower->at(p)->value, *lo);
+        QCOMPARE(upper->at(p)->value, *hi);
         ++checked;
-        it = next;
     }
     QVERIFY(checked > 10);
+    QCOMPARE(breaks, broken);
 }
 
 void RecordViewerTest::theWheelZoomsTimeAroundThePointerOnBothCharts()
@@ -505,6 +531,20 @@ void RecordViewerTest::aCursorFollowsTheMouse()
     QCOMPARE(v.window->chart(1)->cursorTime(1), t);
     // Taking a cursor is not a drag of the view.
     QCOMPARE(chart->xAxis->range(), view);
+}
+
+void RecordViewerTest::aTimeStandsAtOneXOnBothCharts()
+{
+    // Value labels of very different widths: "-1000000" against "0.5".
+    writeCsv(file("widths.csv"), 20'000, [](std::size_t i) { return -1e6 * static_cast<double>(i % 3); },
+             [](std::size_t i) { return 0.5 * static_cast<double>(i % 2); });
+    Viewer v(file("widths.csv"));
+    QVERIFY(v.waitLoaded());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    auto x = [&](int k) { return v.window->chart(k)->xAxis->coordToPixel(v.window->chart(k)->cursorTime(1)); };
+    QTRY_COMPARE(v.window->chart(1)->axisRect()->left(), v.window->chart(2)->axisRect()->left());
+    QCOMPARE(x(1), x(2));
+    QCOMPARE(v.window->chart(1)->axisRect()->width(), v.window->chart(2)->axisRect()->width());
 }
 
 void RecordViewerTest::traiterHandsOver8000ConsecutiveSamples_data()
