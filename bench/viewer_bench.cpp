@@ -223,10 +223,11 @@ int main(int argc, char** argv)
             ms.push_back(msSince(t0));
         }
         worst = std::max(worst, *std::max_element(ms.begin(), ms.end()));
-        std::printf("  span %9.3f s (%9zu samples in view, %5d points drawn): median %5.2f ms, worst %5.2f ms\n", span,
-                    static_cast<std::size_t>(span * 2000),
-                    chart1->upperTrace()->data()->size() + chart1->lowerTrace()->data()->size(), median(ms),
-                    *std::max_element(ms.begin(), ms.end()));
+        const EnvelopeBand* drawn = chart1->trace();
+        std::printf("  span %9.3f s (%9zu samples in view, drawn as %4zu %s): median %5.2f ms, worst %5.2f ms\n",
+                    span, static_cast<std::size_t>(span * 2000),
+                    drawn->showsSamples() ? static_cast<std::size_t>(drawn->samples().size()) : drawn->columns().size(),
+                    drawn->showsSamples() ? "samples" : "columns", median(ms), *std::max_element(ms.begin(), ms.end()));
     }
 
     // Wheel turns as the mouse gives them, through the event queue until both

@@ -11,9 +11,6 @@ namespace {
 constexpr double kGrabPixels = 5.0;
 // A rectangle narrower than this is a slip of the hand, not a zoom.
 constexpr int kSmallestRectangle = 3;
-// Empty columns that break the band: fewer are the jitter of a record that
-// lost a frame here and there, and are bridged.
-constexpr std::size_t kGapColumns = 3;
 
 // The first index in [from, to) whose time is not below t, as lower_bound
 // gives it, for a t beyond time[from - 1]. The columns' edges march forwards
@@ -56,17 +53,9 @@ std::size_t edgeFrom(std::span<const double> time, std::size_t from, std::size_t
 
 RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
 {
-    upper_ = addGraph(xAxis, yAxis);
-    lower_ = addGraph(xAxis, yAxis);
-    lower_->setChannelFillGraph(upper_);
-    for (QCPGraph* g : {upper_, lower_}) {
-        // The lines are already at most one point a column: another thinning would only cost time.
-        g->setAdaptiveSampling(false);
-        g->setAntialiased(false);
-        g->setAntialiasedFill(false);
-    }
-    setNotAntialiasedElements(QCP::aePlottables | QCP::aeFills | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
-    setPlottingHint(QCP::phFastPolylines, true);
+    // Owned by the chart, as every plottable.
+    trace_ = new EnvelopeBand(xAxis, yAxis);
+    setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
 
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
@@ -105,23 +94,12 @@ void RecordChart::updateLayout()
     refreshTrace();
 }
 
-void RecordChart::setTraceColor(const QColor& color)
-{
-    upper_->setPen(QPen(color, 1));
-    lower_->setPen(QPen(color, 1));
-    lower_->setBrush(color);
-}
+void RecordChart::setTraceColor(const QColor& color) { trace_->setColor(color); }
 
 void RecordChart::refreshTrace()
 {
-    upperPoints_.clear();
-    lowerPoints_.clear();
     const std::size_t n = values_.size();
-    const auto publish = [this] {
-        upper_->data()->set(upperPoints_, true);
-        lower_->data()->set(lowerPoints_, true);
-    };
-    if (n == 0 || !pyramid_) return publish();
+    if (n == 0 || !pyramid_) return trace_->showSamples({}, {});
     const QCPRange range = xAxis->range();
     const auto columns = static_cast<std::size_t>(std::max(1, axisRect()->width()));
     const std::size_t first = static_cast<std::size_t>(
@@ -132,11 +110,8 @@ void RecordChart::refreshTrace()
     const std::size_t before = first > 0 ? first - 1 : first;
     const std::size_t after = std::min(last + 1, n);
 
-    if (last - first <= 2 * columns) {
-        upperPoints_.reserve(static_cast<int>(after - before));
-        for (std::size_t i = before; i < after; ++i) upperPoints_.append(QCPGraphData(time_[i], values_[i]));
-        return publish();
-    }
+    if (last - first <= 2 * columns)
+        return trace_->showSamples(time_.subspan(before, after - before), values_.subspan(before, after - before));
 
     // Column c covers the times [lower + c w, lower + (c + 1) w): its samples
     // are found by time, not by count, so a gap in the record stays a gap.
@@ -149,27 +124,7 @@ void RecordChart::refreshTrace()
         edges_[c] = edgeFrom(time_, edges_[c - 1], last, range.lower + width * static_cast<double>(c));
     pyramid_->columns(edges_, columns_);
 
-    upperPoints_.reserve(static_cast<int>(columns + 3));
-    lowerPoints_.reserve(static_cast<int>(columns + 3));
-    const auto both = [this](double key, double high, double low) {
-        upperPoints_.append(QCPGraphData(key, high));
-        lowerPoints_.append(QCPGraphData(key, low));
-    };
-    if (before < first) both(time_[before], values_[before], values_[before]);
-    std::size_t empty = 0;
-    for (std::size_t c = 0; c < columns; ++c) {
-        const Envelope& e = columns_[c];
-        const double key = range.lower + width * (static_cast<double>(c) + 0.5);
-        if (std::isnan(e.min)) {
-            // A not-a-number point ends both lines and the fill between them.
-            if (++empty == kGapColumns && !upperPoints_.isEmpty()) both(key, qQNaN(), qQNaN());
-            continue;
-        }
-        empty = 0;
-        both(key, e.max, e.min);
-    }
-    if (last < after) both(time_[last], values_[last], values_[last]);
-    publish();
+    trace_->showEnvelope(range.lower, width, columns_);
 }
 
 void RecordChart::setCursorsShown(bool shown)

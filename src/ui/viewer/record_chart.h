@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QVector>
 
 #include <array>
 #include <cstddef>
@@ -11,20 +10,17 @@
 #include <qcustomplot.h>
 
 #include "analysis/envelope_pyramid.h"
+#include "ui/viewer/envelope_band.h"
 
 namespace tramilo {
 
 // One channel of a record of any length, drawn at every zoom from the
 // envelope pyramid: each pixel column of the plot shows the true minimum and
-// maximum of the samples under it, so a spike of one sample is never lost.
-// The envelope is a band: a line through the maxima of the columns, one
-// through their minima, and the space between filled in the same colour,
-// which the painter fills a row at a time, far faster than it strokes as many
-// vertical lines. Where the record has a gap of a few columns or more, the
-// band breaks. Zoomed in to fewer than two samples a column, the samples
-// themselves are joined, by the upper line alone. The lines are rebuilt at
-// each replot, once the plot is laid out, for the span and the width it is
-// drawn at, so they never hold more than one point a column each.
+// maximum of the samples under it, so a spike of one sample is never lost;
+// zoomed in to fewer than two samples a column, the samples themselves are
+// joined (EnvelopeBand draws both). What it draws is taken again at each
+// replot, once the plot is laid out, for the span and the width it is drawn
+// at: never more than a column's worth of work per pixel column.
 //
 // The mouse: the wheel zooms the time axis around the pointer, a drag moves
 // along it, a drag with Ctrl held or with the right button draws a rectangle
@@ -40,10 +36,7 @@ public:
     // on those values. All three must stay in place while the chart shows them.
     void setSamples(std::span<const double> time, std::span<const double> values, const EnvelopePyramid* pyramid);
     void setTraceColor(const QColor& color);
-    // The maxima of the columns, or the samples when zoomed in that far.
-    QCPGraph* upperTrace() const { return upper_; }
-    // The minima of the columns, at the same times as the maxima; empty when the samples are drawn.
-    QCPGraph* lowerTrace() const { return lower_; }
+    EnvelopeBand* trace() const { return trace_; }
 
     void setCursorsShown(bool shown);
     bool cursorsShown() const { return cursorsShown_; }
@@ -66,16 +59,13 @@ private:
     void onRelease(QMouseEvent* event);
     void onRectangle(const QRect& rect);
 
-    QCPGraph* upper_ = nullptr;
-    QCPGraph* lower_ = nullptr;
+    EnvelopeBand* trace_ = nullptr;
     std::span<const double> time_;
     std::span<const double> values_;
     const EnvelopePyramid* pyramid_ = nullptr;
     // Kept from one refresh to the next, so that redrawing allocates nothing.
     std::vector<std::size_t> edges_;
     std::vector<Envelope> columns_;
-    QVector<QCPGraphData> upperPoints_;
-    QVector<QCPGraphData> lowerPoints_;
 
     std::array<QCPItemStraightLine*, kCursors> cursorLines_{};
     std::array<double, kCursors> cursorTimes_{};

@@ -230,7 +230,7 @@ void CRecordViewer::onLoaded(const std::shared_ptr<ViewedRecord>& data)
         RecordChart* c = chart(k);
         const ChannelSettings& channel = record.channel(k);
         c->setTraceColor(toQColor(channel.color));
-        c->upperTrace()->setName(QString::fromStdWString(channel.name));
+        c->trace()->setName(QString::fromStdWString(channel.name));
         c->yAxis->setLabel(QString::fromStdWString(channel.unit));
         c->setSamples(record.time(), record.value(k), &data_->pyramid(k));
         readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));

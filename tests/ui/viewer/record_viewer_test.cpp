@@ -23,6 +23,7 @@
 #include "record/csv_format.h"
 #include "record/record_file_reader.h"
 #include "ui/processing/dialog_data.h"
+#include "ui/viewer/envelope_band.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
 #include "ui/viewer/record_viewer.h"
@@ -34,6 +35,8 @@ using namespace tramilo::test;
 namespace {
 
 constexpr double kStep = 0.0005;
+// The colour of channel 1's trace, which nothing else on a chart has.
+const QColor kInk(0, 255, 0);
 
 ChannelSettings channel(const wchar_t* name, const wchar_t* unit)
 {
@@ -71,9 +74,16 @@ void writeText(const QString& path, const std::string& text)
 double ramp1(std::size_t i) { return std::sin(static_cast<double>(i) * 0.01) * 100.0 + static_cast<double>(i % 7); }
 double ramp2(std::size_t i) { return static_cast<double>(i % 1000) * 0.25 - 40.0; }
 
+ChannelSettings inked()
+{
+    ChannelSettings c;
+    c.color = rgb(kInk.red(), kInk.green(), kInk.blue());
+    return c;
+}
+
 // A viewer with its messages caught.
 struct Viewer {
-    explicit Viewer(const QString& path, ChannelSettings c1 = {}, ChannelSettings c2 = {})
+    explicit Viewer(const QString& path, ChannelSettings c1 = inked(), ChannelSettings c2 = {})
         : window(std::make_unique<CRecordViewer>(path, c1, c2, DisplaySettings{},
                                                  [this](const QString& text) { messages << text; }))
     {
@@ -98,10 +108,41 @@ QPoint inPlot(RecordChart* chart, double fraction)
 double highestDrawn(RecordChart* chart)
 {
     double top = -1e300;
-    const auto upper = chart->upperTrace()->data();
-    for (auto it = upper->constBegin(); it != upper->constEnd(); ++it)
-        if (!std::isnan(it->value)) top = std::max(top, it->value);
+    for (const QPointF& p : chart->trace()->samples()) top = std::max(top, p.y());
+    for (const Envelope& e : chart->trace()->columns())
+        if (!std::isnan(e.max)) top = std::max(top, e.max);
     return top;
+}
+
+// The chart as it shows on the screen, and which of its plot's pixel columns
+// hold a pixel of the trace's colour. The value axis's line covers the plot's
+// first column: that one is never told inked.
+QImage picture(RecordChart* chart)
+{
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    return chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+std::vector<bool> inkedColumns(RecordChart* chart)
+{
+    const QImage shown = picture(chart);
+    const QRect plot = chart->axisRect()->rect();
+    std::vector<bool> inked(static_cast<std::size_t>(plot.width()), false);
+    for (int x = plot.left() + 1; x <= plot.right(); ++x)
+        for (int y = plot.top(); y <= plot.bottom() && !inked[static_cast<std::size_t>(x - plot.left())]; ++y)
+            inked[static_cast<std::size_t>(x - plot.left())] = shown.pixelColor(x, y) == kInk;
+    return inked;
+}
+
+// The highest pixel of the trace's colour in the plot.
+QPoint highestInk(RecordChart* chart)
+{
+    const QImage shown = picture(chart);
+    const QRect plot = chart->axisRect()->rect();
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left() + 1; x <= plot.right(); ++x)
+            if (shown.pixelColor(x, y) == kInk) return QPoint(x, y);
+    return QPoint(-1, -1);
 }
 
 }  // namespace
@@ -126,6 +167,8 @@ private slots:
     void aSpikeIsDrawnAtEveryZoom();
     void eachColumnShowsTheTrueEnvelopeOfItsTimes_data();
     void eachColumnShowsTheTrueEnvelopeOfItsTimes();
+    void aGapShowsOnlyWhenItIsLong_data();
+    void aGapShowsOnlyWhenItIsLong();
     void theWheelZoomsTimeAroundThePointerOnBothCharts();
     void aDragMovesAlongTime();
     void aRectangleZooms_data();
@@ -260,6 +303,7 @@ void RecordViewerTest::aSpikeIsDrawnAtEveryZoom_data()
     QTest::newRow("a second") << 326.9 << 327.9 << 1400;
     QTest::newRow("ten samples") << 327.158 << 327.163 << 1400;
     QTest::newRow("at the left edge") << 327.1605 << 337.0 << 1400;
+    QTest::newRow("a column from the left edge") << 327.1597 << 337.0 << 1400;
     QTest::newRow("at the right edge") << 320.0 << 327.1605 << 1400;
 }
 
@@ -279,38 +323,31 @@ void RecordViewerTest::aSpikeIsDrawnAtEveryZoom()
     chart->xAxis->setRange(from, to);
     chart->replot(QCustomPlot::rpImmediateRefresh);
     QCOMPARE(highestDrawn(chart), 1000.0);
-    // Never more than a point a column on each line (two for samples joined), plus the two that reach the edges.
-    QVERIFY(chart->upperTrace()->data()->size() <= 2 * chart->axisRect()->width() + 2);
-    QVERIFY(chart->lowerTrace()->data()->size() <= chart->axisRect()->width() + 2);
+    // One envelope a pixel column, or at most two samples a column (with one beyond each edge).
+    if (chart->trace()->showsSamples())
+        QVERIFY(chart->trace()->samples().size() <= 2 * chart->axisRect()->width() + 2);
+    else
+        QCOMPARE(chart->trace()->columns().size(), static_cast<std::size_t>(chart->axisRect()->width()));
+    // And on the screen: the trace reaches the spike's height, right above
+    // its time, unless the value axis's line covers it.
+    const QPoint top = highestInk(chart);
+    if (chart->xAxis->coordToPixel(327.1605) < chart->axisRect()->left() + 1) return;
+    QVERIFY2(std::abs(top.y() - chart->yAxis->coordToPixel(1000.0)) <= 1.0, qPrintable(QString::number(top.y())));
+    QVERIFY2(std::abs(top.x() - chart->xAxis->coordToPixel(327.1605)) <= 1.0, qPrintable(QString::number(top.x())));
 
     // Just past it, nothing of it shows.
     chart->xAxis->setRange(327.2, 400.0);
     chart->replot(QCustomPlot::rpImmediateRefresh);
     QVERIFY(highestDrawn(chart) < 1000.0);
+    QVERIFY(highestInk(chart).y() > chart->yAxis->coordToPixel(500.0));
 }
 
-void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes_data()
+// Samples not evenly spaced, as from a box that stopped sending now and
+// then: a gap of 12 s after about 23.8 s, gaps of 0.75 s every 5000 samples
+// (5 s) and hiccups of 6 ms (a column or two at 3.5 s a plot) every 1000.
+void writeUneven(const QString& path)
 {
-    QTest::addColumn<double>("from");
-    QTest::addColumn<double>("to");
-    QTest::addColumn<bool>("broken");
-    // The long gap runs from about 23.8 s to 35.8 s, gaps of 0.75 s come every
-    // 5000 samples (5 s) and hiccups of 6 ms (a column or two at 3.5 s a plot) every 1000.
-    QTest::newRow("whole record") << -1.0 << -1.0 << true;
-    QTest::newRow("across the long gap") << 5.0 << 40.0 << true;
-    QTest::newRow("hiccups of a column or two only") << 7.0 << 10.5 << false;
-    QTest::newRow("inside the long gap") << 25.0 << 35.0 << false;
-    QTest::newRow("a few hundred samples") << 1.0 << 1.4 << false;
-}
-
-void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
-{
-    QFETCH(double, from);
-    QFETCH(double, to);
-    QFETCH(bool, broken);
-    // Samples are not evenly spaced: a box that stopped sending now and then.
     std::string text = csv::plainHeader(channel(L"a", L"V"), channel(L"b", L"V"));
-    std::vector<double> times;
     double t = 0.0;
     for (std::size_t i = 0; i < 200'000; ++i) {
         csv::appendPlainLine(text, t, std::sin(static_cast<double>(i) * 0.37) * 50.0 + static_cast<double>(i % 11),
@@ -320,7 +357,27 @@ void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
              : i % 1'000 == 0 ? 0.006
                               : kStep * static_cast<double>(1 + i % 3);
     }
-    writeText(file("uneven.csv"), text);
+    writeText(path, text);
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("whole record") << -1.0 << -1.0;
+    QTest::newRow("across the long gap") << 5.0 << 40.0;
+    QTest::newRow("hiccups of a column or two") << 7.0 << 10.5;
+    QTest::newRow("inside the long gap") << 25.0 << 35.0;
+    QTest::newRow("a few hundred samples") << 1.0 << 1.4;
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    static bool written = false;
+    if (!written) writeUneven(file("uneven.csv"));
+    written = true;
     Viewer v(file("uneven.csv"));
     QVERIFY(v.waitLoaded());
     RecordChart* chart = v.window->chart(1);
@@ -329,53 +386,97 @@ void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
 
     const Record& r = v.window->record();
     const QCPRange range = chart->xAxis->range();
-    const int columns = chart->axisRect()->width();
-    const auto upper = chart->upperTrace()->data();
-    const auto lower = chart->lowerTrace()->data();
+    const EnvelopeBand* band = chart->trace();
     const std::size_t i0 = std::lower_bound(r.time().begin(), r.time().end(), range.lower) - r.time().begin();
     const std::size_t i1 = std::upper_bound(r.time().begin(), r.time().end(), range.upper) - r.time().begin();
 
-    if (i1 - i0 <= 2 * static_cast<std::size_t>(columns)) {
+    if (i1 - i0 <= 2 * static_cast<std::size_t>(chart->axisRect()->width())) {
         // Few samples in view: they are joined themselves, with one beyond each side.
-        const std::size_t from = i0 > 0 ? i0 - 1 : 0, to = std::min(i1 + 1, r.size());
-        QCOMPARE(static_cast<std::size_t>(upper->size()), to - from);
-        QCOMPARE(lower->size(), 0);
-        for (std::size_t i = from; i < to; ++i) {
-            QCOMPARE(upper->at(static_cast<int>(i - from))->key, r.time()[i]);
-            QCOMPARE(upper->at(static_cast<int>(i - from))->value, r.value1()[i]);
-        }
-        QVERIFY(!broken);
+        QVERIFY(band->showsSamples());
+        const std::size_t first = i0 > 0 ? i0 - 1 : 0, last = std::min(i1 + 1, r.size());
+        QCOMPARE(static_cast<std::size_t>(band->samples().size()), last - first);
+        for (std::size_t i = first; i < last; ++i)
+            QCOMPARE(band->samples()[static_cast<int>(i - first)], QPointF(r.time()[i], r.value1()[i]));
         return;
     }
-    QCOMPARE(lower->size(), upper->size());
-    const double width = range.size() / columns;
-    int checked = 0;
-    bool breaks = false;
-    for (int p = 0; p < upper->size(); ++p) {
-        const double key = upper->at(p)->key;
-        QCOMPARE(lower->at(p)->key, key);
-        if (std::isnan(upper->at(p)->value)) {
-            QVERIFY(std::isnan(lower->at(p)->value));
-            breaks = true;
+    QVERIFY(!band->showsSamples());
+    const std::vector<Envelope>& columns = band->columns();
+    QCOMPARE(columns.size(), static_cast<std::size_t>(chart->axisRect()->width()));
+    QCOMPARE(band->columnLower(), range.lower);
+    const double width = band->columnWidth();
+    std::size_t filled = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        // Computed as the chart does, to the last bit: a sample may sit right on an edge.
+        const auto first = std::lower_bound(r.time().begin(), r.time().end(),
+                                            range.lower + width * static_cast<double>(c));
+        // The last column ends with the view, a sample right on its edge included.
+        const auto last = c + 1 < columns.size()
+                              ? std::lower_bound(first, r.time().end(), range.lower + width * static_cast<double>(c + 1))
+                              : std::upper_bound(first, r.time().end(), range.upper);
+        if (first == last) {
+            QVERIFY(std::isnan(columns[c].min) && std::isnan(columns[c].max));
             continue;
         }
-        if (key < range.lower || key > range.upper) continue;  // the points that reach the edges
-        const double column = std::floor((key - range.lower) / width);
-        const double left = range.lower + width * column;
-        const auto first = std::lower_bound(r.time().begin(), r.time().end(), left);
-        // The last column ends with the view, a sample right on its edge included.
-        const auto last = column + 1 < columns
-                              ? std::lower_bound(first, r.time().end(), range.lower + width * (column + 1))
-                              : std::upper_bound(first, r.time().end(), range.upper);
-        QVERIFY(first != last);
         const auto [lo, hi] = std::minmax_element(r.value1().begin() + (first - r.time().begin()),
                                                   r.value1().begin() + (last - r.time().begin()));
-        QCOMPARE(lower->at(p)->value, *lo);
-        QCOMPARE(upper->at(p)->value, *hi);
-        ++checked;
+        QCOMPARE(columns[c].min, *lo);
+        QCOMPARE(columns[c].max, *hi);
+        ++filled;
     }
-    QVERIFY(checked > 10);
-    QCOMPARE(breaks, broken);
+    QVERIFY(filled > 10);
+}
+
+void RecordViewerTest::aGapShowsOnlyWhenItIsLong_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("longGaps");
+    QTest::newRow("the gaps of 0.75 s and 12 s") << 5.0 << 40.0 << true;
+    QTest::newRow("hiccups of a column or two") << 7.0 << 10.5 << false;
+}
+
+void RecordViewerTest::aGapShowsOnlyWhenItIsLong()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, longGaps);
+    writeUneven(file("gaps.csv"));
+    Viewer v(file("gaps.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    chart->xAxis->setRange(from, to);
+    const std::vector<bool> inked = inkedColumns(chart);
+
+    // Which columns hold samples, from the record's times alone.
+    const std::span<const double> time = v.window->record().time();
+    const std::size_t n = inked.size();
+    const double width = (to - from) / static_cast<double>(n);
+    std::vector<bool> holds(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto at = std::lower_bound(time.begin(), time.end(), from + width * static_cast<double>(c));
+        holds[c] = at != time.end() && *at < from + width * static_cast<double>(c + 1);
+    }
+    std::size_t bridged = 0, left = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+        if (holds[c]) {
+            QVERIFY2(inked[c], qPrintable(QStringLiteral("column %1 holds samples").arg(c)));
+            continue;
+        }
+        std::size_t end = c;
+        while (end < n && !holds[end]) ++end;
+        // Between two columns with samples, a short gap is bridged; a long one left empty.
+        const bool bridge = holds[c - 1] && end < n && end - c < EnvelopeBand::kGapColumns;
+        for (; c < end; ++c) {
+            QVERIFY2(inked[c] == bridge, qPrintable(QStringLiteral("column %1 in a gap").arg(c)));
+            ++(bridge ? bridged : left);
+        }
+        --c;
+    }
+    // What the row is there for must be in view, or it proves nothing.
+    if (longGaps)
+        QVERIFY(left > 100);
+    else
+        QVERIFY(bridged > 0 && left == 0);
 }
 
 void RecordViewerTest::theWheelZoomsTimeAroundThePointerOnBothCharts()
