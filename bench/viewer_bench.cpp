@@ -3,7 +3,7 @@
 // folder. It measures, offscreen:
 // - opening: from asking for the window to its first picture, through the
 //   real path (parse on the loading thread, pyramids, both charts drawn);
-// - the heap the open window keeps, per sample, pyramids included;
+// - the heap (operator new) the open window keeps, per sample, pyramids included;
 // - a redraw of both charts, their plots 1920 px wide, after a zoom or a pan,
 //   from the whole hour down to a few samples, and after wheel turns as the
 //   mouse gives them;
@@ -198,10 +198,12 @@ int main(int argc, char** argv)
 
     const std::size_t n = viewer->record().size();
     const double dataBytes = static_cast<double>(3 * n * sizeof(double));
-    std::printf("memory: the open window holds %.1f MB more heap = %.2f bytes per sample (goal: at most 32)\n",
+    std::printf("memory: the open window holds %.1f MB more through operator new = %.2f bytes per sample "
+                "(goal: at most 32)\n",
                 static_cast<double>(heapBytes) / 1e6, static_cast<double>(heapBytes) / static_cast<double>(n));
     std::printf("        of which the samples (time and both channels, exact as read) %.2f B; the pyramids and the "
-                "window itself the other %.2f B\n",
+                "window's objects the other %.2f B (the pictures' pixels, a few MB whatever the record, come from "
+                "malloc and are not in it)\n",
                 dataBytes / static_cast<double>(n),
                 static_cast<double>(heapBytes) / static_cast<double>(n) - dataBytes / static_cast<double>(n));
 
