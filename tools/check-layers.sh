@@ -12,14 +12,15 @@ declare -A allowed=(
   [platform]="platform protocol"
   [settings]="settings"
   [acquisition]="acquisition protocol platform settings"
-  [record]="record protocol settings acquisition"
+  [record]="record protocol platform settings acquisition"
   [analysis]="analysis"
   [live]="live acquisition protocol record settings"
   [ui/common]="ui/common settings"
   [ui/settings]="ui/settings ui/common settings"
   [ui/link]="ui/link ui/common acquisition platform protocol settings"
   [ui/processing]="ui/processing ui/common acquisition analysis protocol record settings"
-  [ui/main]="ui/main ui/common ui/link ui/processing ui/settings acquisition analysis live platform protocol record settings"
+  [ui/viewer]="ui/viewer ui/common ui/processing analysis protocol record settings"
+  [ui/main]="ui/main ui/common ui/link ui/processing ui/viewer ui/settings acquisition analysis live platform protocol record settings"
   [app]="app ui/main"
 )
 

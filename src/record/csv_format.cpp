@@ -24,6 +24,20 @@ std::string channelField(const ChannelSettings& channel)
     return field;
 }
 
+std::optional<ChannelFieldText> parseChannelField(std::string_view field)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!field.empty() && blank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && blank(field.back())) field.remove_suffix(1);
+    const std::size_t gap = field.find(' ');
+    if (gap == 0 || gap == std::string_view::npos) return std::nullopt;
+    std::string_view unit = field.substr(gap + 1);
+    while (!unit.empty() && blank(unit.front())) unit.remove_prefix(1);
+    if (unit.size() < 2 || unit.front() != '[' || unit.back() != ']') return std::nullopt;
+    return ChannelFieldText{decodeWindows1252(field.substr(0, gap)),
+                            decodeWindows1252(unit.substr(1, unit.size() - 2))};
+}
+
 void appendNumber(std::string& out, double v)
 {
     // The largest finite double takes 309 digits before the point.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ std::string fieldText(std::wstring_view text);
 
 // "name [unit]" of one channel.
 std::string channelField(const ChannelSettings& channel);
+
+// A channel's name and unit as a header field gives them back.
+struct ChannelFieldText {
+    std::wstring name;
+    std::wstring unit;
+};
+
+// The inverse of channelField: the name runs to the first blank (it holds
+// none), the rest is the unit between square brackets ("[[]]" gives "[]").
+// Blanks around the field are ignored. Nothing for a field of another form,
+// such as a derived view's "d/dt(Data1)" or "vue filtrée 1".
+std::optional<ChannelFieldText> parseChannelField(std::string_view field);
 
 // Appends v with six decimals and a point ("%lf" in the C locale). The
 // formatting never looks at the locale, so a French desktop writes 0.500000.

@@ -4,8 +4,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -22,10 +25,17 @@ public:
     CTramiloApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
     // Always false: once the window has closed there is nothing left to run.
-    bool InitInstance()
+    // Each record named on the command line opens in a viewer once the main
+    // window shows, as from its own "Ouvrir un enregistrement".
+    bool InitInstance(const QStringList& records)
     {
         CTramiloDlg dlg;
         setWindowIcon(dlg.windowIcon());
+        if (!records.isEmpty()) {
+            QTimer::singleShot(0, &dlg, [&dlg, records] {
+                for (const QString& path : records) dlg.openRecordViewer(path);
+            });
+        }
         dlg.exec();
         return false;
     }
@@ -60,6 +70,10 @@ int RunTramilo(int& argc, char** argv)
         QStringLiteral("Travailler dans ~/%1 (créé au besoin) au lieu du dossier courant.")
             .arg(QString::fromLatin1(kWorkingFolderName)));
     parser.addOption(homeFolder);
+    parser.addPositionalArgument(
+        QStringLiteral("fichier"),
+        QStringLiteral("Enregistrement à ouvrir : export CSV ou sortie de tramilo-record --raw."),
+        QStringLiteral("[fichier...]"));
 
     if (asksForTextOnly(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
@@ -70,6 +84,9 @@ int RunTramilo(int& argc, char** argv)
     // Lets the desktop match the windows with tramilo.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tramilo"));
     parser.process(app);
+    // Named from where the program was started, before --home-folder moves it elsewhere.
+    QStringList records;
+    for (const QString& name : parser.positionalArguments()) records << QFileInfo(name).absoluteFilePath();
 
     if (parser.isSet(homeFolder)) {
         const WorkingFolder folder =
@@ -81,7 +98,7 @@ int RunTramilo(int& argc, char** argv)
             return 1;
         }
     }
-    app.InitInstance();
+    app.InitInstance(records);
     return 0;
 }
 

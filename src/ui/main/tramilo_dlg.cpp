@@ -30,7 +30,9 @@
 #include "platform/serial_port.h"
 #include "record/record_writer.h"
 #include "record/recording_file.h"
+#include "ui/common/file_choice.h"
 #include "ui/processing/dialog_data.h"
+#include "ui/viewer/record_viewer.h"
 #include "ui_tramilo_dlg.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
@@ -109,6 +111,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->razButton, &QPushButton::clicked, this, &CTramiloDlg::onRaz);
     connect(ui_->paramButton, &QPushButton::clicked, this, &CTramiloDlg::onParam);
     connect(ui_->saveCurrentButton, &QPushButton::clicked, this, &CTramiloDlg::onSaveCurrent);
+    connect(ui_->openRecordButton, &QPushButton::clicked, this, &CTramiloDlg::onOpenRecord);
     connect(ui_->quitButton, &QPushButton::clicked, this, &CTramiloDlg::onQuit);
     connect(ui_->recordButton, &QPushButton::clicked, this, &CTramiloDlg::onRecord);
     recordingTimer_.setInterval(kRecordingRefreshMs);
@@ -225,6 +228,8 @@ void CTramiloDlg::OnInitDialog()
     ui_->paramButton->setIcon(gearIcon_);
     ui_->saveCurrentButton->setIcon(recordIcon_);
     ui_->oneButton->setIcon(singleSweepIcon_);
+    ui_->openRecordButton->setIcon(QIcon(QStringLiteral(":/icons/open_record.svg")));
+    ui_->openRecordButton->setShortcut(QKeySequence::Open);
 
     recordingIcon_ = QIcon(QStringLiteral(":/icons/recording.svg"));
     ui_->recordButton->setIcon(recordingIcon_);
@@ -638,6 +643,27 @@ void CTramiloDlg::onSaveCurrent()
 
     // Running again afterwards, even when it was paused before.
     if (link.state == LinkState::Connected) onStart();
+}
+
+void CTramiloDlg::onOpenRecord()
+{
+    const QString path = chooseFile(this, false, QString(), QString(),
+                                    {QStringLiteral("Enregistrements (*.csv *.txt)"),
+                                     QStringLiteral("Tous les fichiers (*)")});
+    if (!path.isEmpty()) openRecordViewer(path);
+}
+
+void CTramiloDlg::openRecordViewer(const QString& path)
+{
+    // The viewer's boxes stand over the viewer; a hook of this window's catches them too.
+    CRecordViewer::MessageHook hook;
+    if (messageHook_) hook = [this](const QString& text) { messageHook_(QMessageBox::Warning, text); };
+    // A child of this window, so that it takes input while this one runs
+    // modally, and goes when the program does.
+    auto* viewer =
+        new CRecordViewer(path, settings.channel1, settings.channel2, settings.display, std::move(hook), this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->show();
 }
 
 void CTramiloDlg::onResolutionDelta(int position, int delta)

@@ -74,6 +74,10 @@ public:
     void ApplyChannelSettings();
     // Takes the next sample's time stamp as t = 0; false when none came in time.
     bool CaptureTimeOrigin();
+    // Opens the record viewer, modeless, on a recording or a CSV export; a raw
+    // file is converted with the channels' settings of this moment. The viewer
+    // tells itself what it cannot read.
+    void openRecordViewer(const QString& path);
 
     double timeOrigin() const { return live_.timeOrigin(); }
     const DisplayHistory& history() const { return live_.history(); }
@@ -99,6 +103,8 @@ public slots:
     void onRaz();
     void onParam();
     void onSaveCurrent();
+    // "Ouvrir un enregistrement" (Ctrl+O): a file dialog, then the viewer.
+    void onOpenRecord();
     void onQuit();
     void onAbout();
     // Escape: the window closes without writing config.ini.

@@ -7,11 +7,8 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QVBoxLayout>
-#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QShortcut>
 
@@ -20,7 +17,10 @@
 
 #include "protocol/sample_frame.h"
 #include "record/csv_record.h"
+#include "ui/common/chart_style.h"
+#include "ui/common/file_choice.h"
 #include "ui/common/picture_export.h"
+#include "ui/common/readout.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
 #include "ui_dialog_data.h"
@@ -33,12 +33,7 @@ namespace tramilo {
 
 namespace {
 
-QColor toQColor(Color c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
-
 Color inverted(Color c) { return ~c & 0x00FFFFFFu; }
-
-// The readouts show what a double prints as with full precision, as a C program would with %.15g.
-QString readoutText(double v) { return QString::number(v, 'g', 15); }
 
 // Measurements show six significant digits: beyond them a capture holds noise, not information.
 QString measurementText(double v) { return QString::number(v, 'g', 6); }
@@ -261,29 +256,10 @@ void CDialogData::setUpChart(int k)
 
 void CDialogData::applyColorScheme(int k)
 {
-    ProcessingChart* c = side(k).chart;
-    const QColor axis = toQColor(axisColor_);
-    for (QCPAxis* a : {c->xAxis, c->yAxis}) {
-        a->setBasePen(QPen(axis));
-        a->setTickPen(QPen(axis));
-        a->setSubTickPen(QPen(axis));
-        a->setTickLabelColor(axis);
-        a->setLabelColor(axis);
-    }
-    // The time grid keeps the chart's own colour; the value grid follows the axes.
-    c->yAxis->grid()->setPen(QPen(axis, 0, Qt::DotLine));
-    c->setBackground(chartBackground());
-    c->selectionRect()->setPen(QPen(axis));
+    applyChartColors(*side(k).chart, axisColor_, bkgdTopColor_, bkgdBottomColor_);
 }
 
-QBrush CDialogData::chartBackground() const
-{
-    QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0.0, toQColor(bkgdTopColor_));
-    gradient.setColorAt(1.0, toQColor(bkgdBottomColor_));
-    return QBrush(gradient);
-}
+QBrush CDialogData::chartBackground() const { return backgroundGradient(bkgdTopColor_, bkgdBottomColor_); }
 
 void CDialogData::takeRecord()
 {
@@ -753,11 +729,7 @@ void CDialogData::pushReadouts(int k)
     Side& s = side(k);
     const Readouts& r = s.readouts;
     const std::array<double, 6> values{r.t1, r.t2, r.y1, r.y2, r.dt, r.dy};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        s.edits[i]->setText(readoutText(values[i]));
-        // A long value shows its leading digits, which matter most; the rest scrolls.
-        s.edits[i]->setCursorPosition(0);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) showReadout(*s.edits[i], values[i]);
 }
 
 namespace {
@@ -798,29 +770,10 @@ bool CDialogData::confirmRecordSave()
 QString CDialogData::chooseFile(bool save, const QString& proposed, const QString& defaultSuffix,
                                 const QStringList& filters)
 {
-    QFileDialog dialog(this);
-    dialog.setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
-    // Qt's own dialog, so that it is the same on every desktop and can be driven offscreen.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    // The working folder, where the program keeps its files, not wherever Qt's dialog was last left.
-    dialog.setDirectory(QDir::currentPath());
-    dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(defaultSuffix);
-    // The filter already lists the *.csv files; a proposed "*.csv" would be taken by Qt as a name.
-    if (!proposed.isEmpty()) dialog.selectFile(proposed);
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.front();
+    return tramilo::chooseFile(this, save, proposed, defaultSuffix, filters);
 }
 
-void CDialogData::tell(const QString& text)
-{
-    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("messageBox"));
-    box.exec();
-}
+void CDialogData::tell(const QString& text) { showMessageBox(this, windowTitle(), text); }
 
 void CDialogData::SaveCsv()
 {

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "record/record.h"
+#include "settings/settings.h"
+
+namespace tramilo {
+
+// The two kinds of record file the program writes, whatever their length:
+// - kCsv: the CSV export ("Temps [s]; name [unit]; name [unit]", then
+//   "t; v1; v2" lines), possibly with the columns of derived views, which are
+//   checked and dropped;
+// - kRaw: tramilo-record --raw ("timeUs;raw1;raw2", then "stamp;raw1;raw2"
+//   lines), the box's own 32-bit stamps and readings.
+enum class RecordFileForm { kUnknown, kCsv, kRaw };
+
+// What stopped a file from giving a record. Lines count from 1, the header
+// being line 1; columns count from 1.
+struct RecordFileProblem {
+    enum class Kind {
+        kNone,
+        kCannotRead,      // errorNumber says why
+        kEmpty,           // not one byte
+        kUnknownHeader,   // line 1 is neither header
+        kNoData,          // a header, and not one whole data line after it
+        kNotANumber,      // line, column: something else where a number belongs
+        kOutOfRange,      // line, column: a stamp beyond 32 bits, a reading beyond 16
+        kTooFewColumns,   // line: `column` numbers where the header has `columns`
+        kTooManyColumns,  // line: more fields than the header's `columns`
+        kTimeBackwards,   // line: its time is below the previous line's
+        kCancelled,
+    };
+    Kind kind = Kind::kNone;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::size_t columns = 0;
+    int errorNumber = 0;
+};
+
+// What the user reads about a problem, in French: the line, and what was expected there.
+std::string describeProblem(const RecordFileProblem& problem);
+
+struct RecordFileResult {
+    RecordFileForm form = RecordFileForm::kUnknown;
+    // The whole record when problem is kNone, otherwise empty.
+    Record record;
+    RecordFileProblem problem;
+    // The file ends inside a line (a recording cut short, a copy that stopped):
+    // the record holds every whole line before it, and cutLine says which line
+    // was left out.
+    bool cut = false;
+    std::size_t cutLine = 0;
+
+    bool ok() const { return problem.kind == RecordFileProblem::Kind::kNone; }
+};
+
+struct RecordReadOptions {
+    // A raw file is converted with these, value = (raw - offset) x gain. A CSV
+    // file brings its names and units; the rest (gain, offset, axis range,
+    // colour) comes from here all the same, as the processing window's import does.
+    ChannelSettings channel1;
+    ChannelSettings channel2;
+    // How far the reading has got, from 0 to 1, called now and then on the
+    // thread that called the reader.
+    std::function<void(double fraction)> progress;
+    // Set by anyone, at any time: the reader stops soon after with kCancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Threads that parse side by side, each its own piece of the lines; 0
+    // takes one per processor, fewer for a file of a few megabytes.
+    unsigned threads = 0;
+};
+
+// Reads a whole record file held in memory. The lines are split into as many
+// pieces as there are threads, each parsed on its own into the final columns;
+// every number is kept exactly as std::from_chars reads it. Line ends are CR LF
+// or LF; blanks around fields are allowed; blank lines at the very end are
+// ignored. The times of a CSV file must never go down. A raw file's stamps are
+// unwrapped forwards (BoxClock::Steps::Forward) and start at t = 0.
+RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions& options);
+
+// The same, for the file at `path`, mapped into memory rather than copied.
+RecordFileResult readRecordFile(const std::string& path, const RecordReadOptions& options);
+
+}  // namespace tramilo

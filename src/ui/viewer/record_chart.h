@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QColor>
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include <qcustomplot.h>
+
+#include "analysis/envelope_pyramid.h"
+#include "ui/viewer/envelope_band.h"
+
+namespace tramilo {
+
+// One channel of a record of any length, drawn at every zoom from the
+// envelope pyramid: each pixel column of the plot shows the true minimum and
+// maximum of the samples under it, so a spike of one sample is never lost;
+// zoomed in to fewer than two samples a column, the samples themselves are
+// joined (EnvelopeBand draws both). What it draws is taken again at each
+// replot, once the plot is laid out, for the span and the width it is drawn
+// at: never more than a column's worth of work per pixel column.
+//
+// The mouse: the wheel zooms the time axis around the pointer, a drag moves
+// along it, a drag with Ctrl held or with the right button draws a rectangle
+// that both axes then show. A press on a cursor line takes the line instead.
+class RecordChart : public QCustomPlot {
+    Q_OBJECT
+public:
+    static constexpr int kCursors = 2;
+
+    explicit RecordChart(QWidget* parent = nullptr);
+
+    // The samples to draw: ascending times, their values, and the pyramid built
+    // on those values. All three must stay in place while the chart shows them.
+    void setSamples(std::span<const double> time, std::span<const double> values, const EnvelopePyramid* pyramid);
+    void setTraceColor(const QColor& color);
+    EnvelopeBand* trace() const { return trace_; }
+
+    void setCursorsShown(bool shown);
+    bool cursorsShown() const { return cursorsShown_; }
+    // Cursor k = 1 or 2.
+    void setCursorTime(int k, double t);
+    double cursorTime(int k) const { return cursorTimes_[static_cast<std::size_t>(k - 1)]; }
+    void setCursorColor(int k, const QColor& color);
+
+signals:
+    // The user drags cursor k to time t (not yet snapped to a sample).
+    void cursorDragged(int k, double t);
+
+protected:
+    void updateLayout() override;
+
+private:
+    void refreshTrace();
+    void onPress(QMouseEvent* event);
+    void onMove(QMouseEvent* event);
+    void onRelease(QMouseEvent* event);
+    void onRectangle(const QRect& rect);
+
+    EnvelopeBand* trace_ = nullptr;
+    std::span<const double> time_;
+    std::span<const double> values_;
+    const EnvelopePyramid* pyramid_ = nullptr;
+    // Kept from one refresh to the next, so that redrawing allocates nothing.
+    std::vector<std::size_t> edges_;
+    std::vector<Envelope> columns_;
+
+    std::array<QCPItemStraightLine*, kCursors> cursorLines_{};
+    std::array<double, kCursors> cursorTimes_{};
+    bool cursorsShown_ = false;
+    int dragged_ = 0;
+};
+
+}  // namespace tramilo

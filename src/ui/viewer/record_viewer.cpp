@@ -1,0 +1,440 @@
+#include "ui/viewer/record_viewer.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "protocol/sample_frame.h"
+#include "record/csv_format.h"
+#include "ui/common/chart_style.h"
+#include "ui/common/file_choice.h"
+#include "ui/common/readout.h"
+#include "ui/processing/dialog_data.h"
+#include "ui/viewer/record_chart.h"
+#include "ui/viewer/record_time_ticker.h"
+
+namespace tramilo {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+// The record is drawn a little inside the value axis, so its extremes do not sit on the frame.
+constexpr double kValueMargin = 0.05;
+// An export is written in pieces of this size, so an hour's selection never doubles in memory.
+constexpr std::size_t kExportBlock = 4u << 20;
+
+const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
+
+}  // namespace
+
+std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const RecordReadOptions& options)
+{
+    auto data = std::make_shared<ViewedRecord>();
+    data->file = readRecordFile(path, options);
+    if (!data->file.ok()) return data;
+    // The two channels are independent: one pyramid on a thread of its own.
+    std::thread second([&data] { data->pyramid2 = EnvelopePyramid(data->file.record.value2()); });
+    data->pyramid1 = EnvelopePyramid(data->file.record.value1());
+    second.join();
+    return data;
+}
+
+CRecordViewer::CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
+                             const DisplaySettings& display, MessageHook messageHook, QWidget* parent)
+    : QWidget(parent, Qt::Window), path_(path), display_(display), messageHook_(std::move(messageHook))
+{
+    setWindowTitle(QStringLiteral("Enregistrement - ") + QFileInfo(path).fileName());
+    buildWindow();
+    readouts_[0].group->setTitle(QString::fromStdWString(channel1.name));
+    readouts_[1].group->setTitle(QString::fromStdWString(channel2.name));
+    setCommandsEnabled(false);
+    startLoading(channel1, channel2);
+}
+
+CRecordViewer::~CRecordViewer()
+{
+    cancel_ = true;
+    if (loader_.joinable()) loader_.join();
+}
+
+const Record& CRecordViewer::record() const
+{
+    static const Record none;
+    return data_ ? data_->record() : none;
+}
+
+void CRecordViewer::buildWindow()
+{
+    auto* layout = new QHBoxLayout(this);
+
+    auto* left = new QVBoxLayout;
+    auto* loading = new QHBoxLayout;
+    progress_ = new QProgressBar(this);
+    progress_->setAccessibleName(QStringLiteral("Progression"));
+    progress_->setRange(0, kProgressSteps);
+    progress_->setValue(0);
+    cancelButton_ = new QPushButton(QStringLiteral("Annuler"), this);
+    loading->addWidget(progress_, 1);
+    loading->addWidget(cancelButton_);
+    left->addLayout(loading);
+
+    for (int k = 1; k <= 2; ++k) {
+        auto* chart = new RecordChart(this);
+        chart->setAccessibleName(QStringLiteral("Graphique enregistrement %1").arg(k));
+        chart->setMinimumSize(480, 200);
+        chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new RecordTimeTicker));
+        chart->xAxis->setLabel(QStringLiteral("Temps [s]"));
+        applyChartColors(*chart, display_.axisColor, display_.bkgdTopColor, display_.bkgdBottomColor);
+        charts_[static_cast<std::size_t>(k - 1)] = chart;
+        left->addWidget(chart, 1);
+        connect(chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, k](const QCPRange& range) { onTimeRangeChanged(k, range); });
+        connect(chart, &RecordChart::cursorDragged, this, &CRecordViewer::onCursorDragged);
+        connect(chart, &QCustomPlot::afterReplot, this, &CRecordViewer::alignPlots);
+        // New value labels may need less room: the margins start again from what each chart needs.
+        connect(chart->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+            for (RecordChart* c : charts_) c->axisRect()->setMinimumMargins(QMargins());
+        });
+    }
+    auto* hint = new QLabel(QStringLiteral("Molette : zoom autour du pointeur  ·  glisser : déplacer  ·  "
+                                           "Ctrl + glisser ou bouton droit : zoom sur un rectangle"),
+                            this);
+    hint->setWordWrap(true);
+    left->addWidget(hint);
+    layout->addLayout(left, 1);
+
+    auto* side = new QVBoxLayout;
+    showAllButton_ = new QPushButton(QStringLiteral("Tout afficher"), this);
+    cursorsButton_ = new QPushButton(QStringLiteral("Curseurs"), this);
+    cursorsButton_->setCheckable(true);
+    processButton_ = new QPushButton(QStringLiteral("Traiter"), this);
+    processButton_->setToolTip(QStringLiteral("Ouvre le traitement sur 4 s à partir du curseur 1"));
+    exportButton_ = new QPushButton(QStringLiteral("Exporter la sélection"), this);
+    exportButton_->setToolTip(QStringLiteral("Écrit les échantillons entre les curseurs dans un fichier CSV"));
+    for (QPushButton* b : {showAllButton_, cursorsButton_, processButton_, exportButton_}) {
+        b->setAccessibleName(b->text());
+        side->addWidget(b);
+    }
+
+    auto* times = new QFormLayout;
+    t1_ = makeReadout(QStringLiteral("t1"), this);
+    t2_ = makeReadout(QStringLiteral("t2"), this);
+    dt_ = makeReadout(QStringLiteral("Δt"), this);
+    times->addRow(QStringLiteral("t1 ="), t1_);
+    times->addRow(QStringLiteral("t2 ="), t2_);
+    times->addRow(QStringLiteral("|Δt| ="), dt_);
+    side->addLayout(times);
+    side->addWidget(buildChannelGroup(1));
+    side->addWidget(buildChannelGroup(2));
+    side->addStretch(1);
+    quitButton_ = new QPushButton(QStringLiteral("Quitter"), this);
+    quitButton_->setAccessibleName(QStringLiteral("Quitter"));
+    side->addWidget(quitButton_);
+    layout->addLayout(side);
+
+    connect(cancelButton_, &QPushButton::clicked, this, &CRecordViewer::cancelLoading);
+    connect(showAllButton_, &QPushButton::clicked, this, &CRecordViewer::showAll);
+    connect(cursorsButton_, &QPushButton::clicked, this, &CRecordViewer::toggleCursors);
+    connect(processButton_, &QPushButton::clicked, this, &CRecordViewer::process);
+    connect(exportButton_, &QPushButton::clicked, this, &CRecordViewer::exportSelection);
+    connect(quitButton_, &QPushButton::clicked, this, &QWidget::close);
+    resize(1100, 720);
+}
+
+QGroupBox* CRecordViewer::buildChannelGroup(int k)
+{
+    ChannelReadouts& r = readouts_[static_cast<std::size_t>(k - 1)];
+    r.group = new QGroupBox(this);
+    auto* form = new QFormLayout(r.group);
+    auto add = [&](QLineEdit*& edit, const QString& caption, const QString& name) {
+        edit = makeReadout(QStringLiteral("%1 %2").arg(name).arg(k), r.group);
+        form->addRow(caption, edit);
+    };
+    add(r.y1, QStringLiteral("Y1 ="), QStringLiteral("Y1"));
+    add(r.y2, QStringLiteral("Y2 ="), QStringLiteral("Y2"));
+    add(r.dy, QStringLiteral("|ΔY| ="), QStringLiteral("ΔY"));
+    add(r.min, QStringLiteral("Min"), QStringLiteral("Min"));
+    add(r.max, QStringLiteral("Max"), QStringLiteral("Max"));
+    add(r.mean, QStringLiteral("Moyenne"), QStringLiteral("Moyenne"));
+    add(r.rms, QStringLiteral("RMS"), QStringLiteral("RMS"));
+    add(r.peakToPeak, QStringLiteral("Crête à crête"), QStringLiteral("Crête à crête"));
+    add(r.count, QStringLiteral("Échantillons"), QStringLiteral("Échantillons"));
+    return r.group;
+}
+
+void CRecordViewer::setCommandsEnabled(bool enabled)
+{
+    for (QPushButton* b : {showAllButton_, cursorsButton_, processButton_}) b->setEnabled(enabled);
+    // The selection is what lies between the cursors.
+    exportButton_->setEnabled(enabled && cursorsShown_);
+    progress_->setVisible(!enabled);
+    cancelButton_->setVisible(!enabled);
+}
+
+void CRecordViewer::startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2)
+{
+    RecordReadOptions options;
+    options.channel1 = channel1;
+    options.channel2 = channel2;
+    options.cancel = &cancel_;
+    const std::string file = QFile::encodeName(path_).toStdString();
+    // The thread reads, the window's thread shows: everything crosses by queued calls.
+    loader_ = std::thread([this, file, options = std::move(options)]() mutable {
+        int told = -1;
+        options.progress = [this, &told](double fraction) {
+            const int permille = static_cast<int>(fraction * kProgressSteps);
+            if (permille == told) return;
+            told = permille;
+            QMetaObject::invokeMethod(this, [this, permille] { onProgress(permille); }, Qt::QueuedConnection);
+        };
+        std::shared_ptr<ViewedRecord> data = loadViewedRecord(file, options);
+        QMetaObject::invokeMethod(this, [this, data] { onLoaded(data); }, Qt::QueuedConnection);
+    });
+}
+
+void CRecordViewer::onProgress(int permille) { progress_->setValue(permille); }
+
+void CRecordViewer::cancelLoading() { cancel_ = true; }
+
+void CRecordViewer::closeEvent(QCloseEvent* event)
+{
+    // A window closed while it loads leaves nothing working behind it.
+    cancel_ = true;
+    event->accept();
+}
+
+void CRecordViewer::onLoaded(const std::shared_ptr<ViewedRecord>& data)
+{
+    if (loader_.joinable()) loader_.join();
+    const RecordFileResult& file = data->file;
+    if (!file.ok()) {
+        if (file.problem.kind != RecordFileProblem::Kind::kCancelled)
+            tell(QString::fromStdString(describeProblem(file.problem)));
+        close();
+        return;
+    }
+    data_ = data;
+    const Record& record = data_->record();
+    for (int k = 1; k <= 2; ++k) {
+        RecordChart* c = chart(k);
+        const ChannelSettings& channel = record.channel(k);
+        c->setTraceColor(toQColor(channel.color));
+        c->trace()->setName(QString::fromStdWString(channel.name));
+        c->yAxis->setLabel(QString::fromStdWString(channel.unit));
+        c->setSamples(record.time(), record.value(k), &data_->pyramid(k));
+        readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));
+    }
+    setCommandsEnabled(true);
+    showAll();
+    for (RecordChart* c : charts_) c->replot(QCustomPlot::rpImmediateRefresh);
+    emit loaded();
+    if (file.cut) {
+        tell(QStringLiteral("Le fichier est coupé dans sa ligne %1 : les %2 lignes de données entières "
+                            "avant elle sont ouvertes.")
+                 .arg(file.cutLine)
+                 .arg(record.size()));
+    }
+}
+
+void CRecordViewer::showAll()
+{
+    if (!data_) return;
+    const Record& record = data_->record();
+    const std::span<const double> time = record.time();
+    double first = time.front(), last = time.back();
+    // A single instant still needs a span to be drawn across.
+    if (!(last > first)) {
+        first -= 0.5;
+        last += 0.5;
+    }
+    chart(1)->xAxis->setRange(first, last);
+    for (int k = 1; k <= 2; ++k) {
+        // The top of the pyramid is the whole channel: its extremes at no cost.
+        const SpanSums all = data_->pyramid(k).statistics(0, record.size());
+        const double span = all.max - all.min;
+        const double margin = span > 0 ? span * kValueMargin : std::max(std::abs(all.max) * kValueMargin, 1.0);
+        chart(k)->yAxis->setRange(all.min - margin, all.max + margin);
+        chart(k)->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void CRecordViewer::onTimeRangeChanged(int k, const QCPRange& range)
+{
+    for (RecordChart* c : charts_) c->xAxis->setLabel(RecordTimeTicker::axisLabel(range));
+    if (syncingTime_) return;
+    syncingTime_ = true;
+    RecordChart* other = chart(3 - k);
+    other->xAxis->setRange(range);
+    other->replot(QCustomPlot::rpQueuedReplot);
+    syncingTime_ = false;
+}
+
+void CRecordViewer::alignPlots()
+{
+    // One time on both charts stands at one x, so the cursors and the eye
+    // compare the channels across: the wider value labels set both plots' left edge.
+    const int left = std::max(chart(1)->axisRect()->margins().left(), chart(2)->axisRect()->margins().left());
+    for (RecordChart* c : charts_) {
+        if (c->axisRect()->margins().left() == left) continue;
+        c->axisRect()->setMinimumMargins(QMargins(left, 0, 0, 0));
+        c->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+std::size_t CRecordViewer::nearestSample(double t) const
+{
+    const std::span<const double> time = record().time();
+    if (time.empty()) return 0;
+    const auto at = std::lower_bound(time.begin(), time.end(), t);
+    if (at == time.begin()) return 0;
+    if (at == time.end()) return time.size() - 1;
+    const auto before = at - 1;
+    return static_cast<std::size_t>((t - *before <= *at - t ? before : at) - time.begin());
+}
+
+std::size_t CRecordViewer::firstSampleInView() const
+{
+    const std::span<const double> time = record().time();
+    const auto at = std::lower_bound(time.begin(), time.end(), chart(1)->xAxis->range().lower);
+    return std::min(static_cast<std::size_t>(at - time.begin()), time.empty() ? 0 : time.size() - 1);
+}
+
+void CRecordViewer::placeCursor(int k, double t)
+{
+    if (!data_) return;
+    const std::size_t i = nearestSample(t);
+    cursorIndex_[static_cast<std::size_t>(k - 1)] = i;
+    const double snapped = record().time()[i];
+    for (RecordChart* c : charts_) c->setCursorTime(k, snapped);
+    pushReadouts();
+}
+
+void CRecordViewer::toggleCursors()
+{
+    if (!data_) return;
+    cursorsShown_ = !cursorsShown_;
+    cursorsButton_->setChecked(cursorsShown_);
+    exportButton_->setEnabled(cursorsShown_);
+    if (cursorsShown_) {
+        // As in the processing window: at one eighth and seven eighths of the span in view.
+        const QCPRange view = chart(1)->xAxis->range();
+        placeCursor(1, view.lower + view.size() / 8.0);
+        placeCursor(2, view.upper - view.size() / 8.0);
+    }
+    for (RecordChart* c : charts_) c->setCursorsShown(cursorsShown_);
+    pushReadouts();
+}
+
+void CRecordViewer::onCursorDragged(int k, double t) { placeCursor(k, t); }
+
+void CRecordViewer::pushReadouts()
+{
+    std::vector<QLineEdit*> all{t1_, t2_, dt_};
+    for (const ChannelReadouts& r : readouts_)
+        all.insert(all.end(), {r.y1, r.y2, r.dy, r.min, r.max, r.mean, r.rms, r.peakToPeak, r.count});
+    if (!cursorsShown_ || !data_) {
+        for (QLineEdit* e : all) e->clear();
+        return;
+    }
+    const Record& record = data_->record();
+    const std::size_t i1 = cursorIndex_[0], i2 = cursorIndex_[1];
+    const double t1 = record.time()[i1], t2 = record.time()[i2];
+    showReadout(*t1_, t1);
+    showReadout(*t2_, t2);
+    showReadout(*dt_, std::abs(t2 - t1));
+    const std::size_t from = std::min(i1, i2), to = std::max(i1, i2) + 1;
+    for (int k = 1; k <= 2; ++k) {
+        const ChannelReadouts& r = readouts_[static_cast<std::size_t>(k - 1)];
+        const std::span<const double> v = record.value(k);
+        const SpanSums s = data_->pyramid(k).statistics(from, to);
+        showReadout(*r.y1, v[i1]);
+        showReadout(*r.y2, v[i2]);
+        showReadout(*r.dy, std::abs(v[i2] - v[i1]));
+        showReadout(*r.min, s.min);
+        showReadout(*r.max, s.max);
+        showReadout(*r.mean, s.mean());
+        showReadout(*r.rms, s.rms());
+        showReadout(*r.peakToPeak, s.peakToPeak());
+        showReadout(*r.count, static_cast<double>(s.count));
+    }
+}
+
+std::size_t CRecordViewer::processingStart() const
+{
+    const std::size_t n = record().size();
+    const std::size_t wanted = cursorsShown_ ? cursorIndex_[0] : firstSampleInView();
+    const std::size_t capture = std::min<std::size_t>(kCaptureSamples, n);
+    return std::min(wanted, n - capture);
+}
+
+void CRecordViewer::process()
+{
+    if (!data_) return;
+    const Record& record = data_->record();
+    const std::size_t first = processingStart();
+    const std::size_t last = std::min<std::size_t>(first + kCaptureSamples, record.size());
+    auto column = [first, last](std::span<const double> c) {
+        return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(first),
+                                   c.begin() + static_cast<std::ptrdiff_t>(last));
+    };
+    ProcessingSource source;
+    source.channel1 = record.channel1();
+    source.channel2 = record.channel2();
+    source.display = display_;
+    source.record = Record(column(record.time()), column(record.value1()), column(record.value2()),
+                           record.channel1(), record.channel2());
+    // Modeless too, and as many as wanted: one capture beside another.
+    auto* window = new CDialogData(std::move(source), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setModal(false);
+    window->show();
+}
+
+void CRecordViewer::exportSelection()
+{
+    if (!data_ || !cursorsShown_) return;
+    const QString target = chooseFile(this, true, QString(), QStringLiteral("csv"), {kCsvFilter});
+    if (target.isEmpty()) return;
+    const Record& record = data_->record();
+    const std::size_t from = std::min(cursorIndex_[0], cursorIndex_[1]);
+    const std::size_t to = std::max(cursorIndex_[0], cursorIndex_[1]) + 1;
+
+    QFile file(target);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    std::string block = csv::plainHeader(record.channel1(), record.channel2());
+    block.reserve(kExportBlock + 256);
+    auto flush = [&] {
+        written = written && file.write(block.data(), static_cast<qint64>(block.size())) ==
+                                 static_cast<qint64>(block.size());
+        block.clear();
+    };
+    for (std::size_t i = from; i < to && written; ++i) {
+        csv::appendPlainLine(block, record.time()[i], record.value1()[i], record.value2()[i]);
+        if (block.size() >= kExportBlock) flush();
+    }
+    flush();
+    written = written && file.flush();
+    if (!written) tell(QStringLiteral("Le fichier ne peut pas être enregistré."));
+}
+
+void CRecordViewer::tell(const QString& text)
+{
+    if (messageHook_) {
+        messageHook_(text);
+        return;
+    }
+    showMessageBox(this, windowTitle(), text);
+}
+
+}  // namespace tramilo

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "analysis/envelope_pyramid.h"
+#include "record/record.h"
+#include "record/record_file_reader.h"
+#include "settings/settings.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QGroupBox;
+class QCPRange;
+
+namespace tramilo {
+
+class RecordChart;
+
+// A record file as the viewer holds it: the record and one pyramid per
+// channel, built on its columns. Never moved once built, since the pyramids
+// read the columns where they are.
+struct ViewedRecord {
+    RecordFileResult file;
+    EnvelopePyramid pyramid1;
+    EnvelopePyramid pyramid2;
+
+    const Record& record() const { return file.record; }
+    const EnvelopePyramid& pyramid(int k) const { return k == 1 ? pyramid1 : pyramid2; }
+};
+
+// Reads a record file and builds its two pyramids, side by side: what the
+// viewer's loading thread does, and what a benchmark times.
+std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const RecordReadOptions& options);
+
+// "Enregistrement - FILE NAME": a record of any length, the whole of it at
+// first, both channels on charts of their own with linked time axes. Two
+// cursors measure any span at full resolution; "Traiter" hands 8000 samples
+// from cursor 1 to the processing window, "Exporter la sélection" writes the
+// samples between the cursors as a CSV export.
+//
+// The window is modeless: the main window and its live loop keep running. It
+// loads the file on a thread of its own, showing how far it has got; a file
+// it cannot read opens nothing: the window says why and closes.
+class CRecordViewer : public QWidget {
+    Q_OBJECT
+public:
+    // Receives the window's messages instead of a box on the screen, when given.
+    using MessageHook = std::function<void(const QString& text)>;
+
+    // channel1 and channel2 convert a raw file and give a CSV file everything
+    // but its names and units; display gives the charts their colours.
+    CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
+                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr);
+    ~CRecordViewer() override;
+
+    QString path() const { return path_; }
+    bool isLoaded() const { return static_cast<bool>(data_); }
+    // Empty until the file is loaded.
+    const Record& record() const;
+    RecordChart* chart(int k) const { return charts_[static_cast<std::size_t>(k - 1)]; }
+
+    bool cursorsShown() const { return cursorsShown_; }
+    // The sample cursor k (1 or 2) stands on.
+    std::size_t cursorIndex(int k) const { return cursorIndex_[static_cast<std::size_t>(k - 1)]; }
+    // Puts cursor k on the sample nearest to time t.
+    void placeCursor(int k, double t);
+
+    // The first of the samples "Traiter" hands over: cursor 1's, or the
+    // first in view without cursors, moved back so that 8000 follow it.
+    std::size_t processingStart() const;
+
+public slots:
+    void showAll();
+    void toggleCursors();
+    void process();
+    void exportSelection();
+    void cancelLoading();
+
+signals:
+    // The record is on the charts and drawn.
+    void loaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct ChannelReadouts {
+        QGroupBox* group = nullptr;
+        QLineEdit* y1 = nullptr;
+        QLineEdit* y2 = nullptr;
+        QLineEdit* dy = nullptr;
+        QLineEdit* min = nullptr;
+        QLineEdit* max = nullptr;
+        QLineEdit* mean = nullptr;
+        QLineEdit* rms = nullptr;
+        QLineEdit* peakToPeak = nullptr;
+        QLineEdit* count = nullptr;
+    };
+
+    void buildWindow();
+    QGroupBox* buildChannelGroup(int k);
+    void startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2);
+    void onProgress(int permille);
+    void onLoaded(const std::shared_ptr<ViewedRecord>& data);
+    void onTimeRangeChanged(int k, const QCPRange& range);
+    void alignPlots();
+    void onCursorDragged(int k, double t);
+    void pushReadouts();
+    std::size_t nearestSample(double t) const;
+    std::size_t firstSampleInView() const;
+    void tell(const QString& text);
+    void setCommandsEnabled(bool enabled);
+
+    QString path_;
+    DisplaySettings display_;
+    MessageHook messageHook_;
+    std::shared_ptr<const ViewedRecord> data_;
+
+    std::array<RecordChart*, 2> charts_{};
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* showAllButton_ = nullptr;
+    QPushButton* cursorsButton_ = nullptr;
+    QPushButton* processButton_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+    QLineEdit* t1_ = nullptr;
+    QLineEdit* t2_ = nullptr;
+    QLineEdit* dt_ = nullptr;
+    std::array<ChannelReadouts, 2> readouts_{};
+
+    bool cursorsShown_ = false;
+    std::array<std::size_t, 2> cursorIndex_{};
+    bool syncingTime_ = false;
+
+    std::atomic<bool> cancel_{false};
+    std::thread loader_;
+};
+
+}  // namespace tramilo

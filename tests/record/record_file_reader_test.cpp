@@ -1,0 +1,447 @@
+// The record file reader on both forms the program writes, on files cut short
+// or damaged, and on a recording of ten million lines.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "record/csv_format.h"
+#include "record/csv_record.h"
+#include "record/record_file_reader.h"
+#include "record/record_writer.h"
+
+namespace tramilo {
+namespace {
+
+using Kind = RecordFileProblem::Kind;
+
+ChannelSettings channel(std::wstring name, std::wstring unit, double gain = 1.0, double offset = 0.0)
+{
+    ChannelSettings c;
+    c.name = std::move(name);
+    c.unit = std::move(unit);
+    c.gain = gain;
+    c.offset = offset;
+    return c;
+}
+
+// The main window's settings: what a raw file is converted with, and what a CSV
+// file takes everything but its names and units from.
+RecordReadOptions mainWindowSettings()
+{
+    RecordReadOptions o;
+    o.channel1 = channel(L"Data1", L"[]", 0.5, 512.0);
+    o.channel1.color = rgb(240, 240, 40);
+    o.channel2 = channel(L"Data2", L"[]", -0.001, 0.0);
+    return o;
+}
+
+// A CSV recording as the converted recorder and the plain export write it.
+std::string csvText(std::size_t lines)
+{
+    std::string text = csv::plainHeader(channel(L"Tension", L"mV"), channel(L"Courant", L"mA"));
+    for (std::size_t i = 0; i < lines; ++i)
+        csv::appendPlainLine(text, static_cast<double>(i) * 0.0005, 100.0 + static_cast<double>(i),
+                             -static_cast<double>(i) * 0.25);
+    return text;
+}
+
+// A raw recording whose box counter starts `firstUs` and steps 500 µs.
+std::string rawText(std::size_t lines, std::uint32_t firstUs)
+{
+    const record::RecordFormatter raw = record::RecordFormatter::raw();
+    std::string text = raw.header();
+    for (std::size_t i = 0; i < lines; ++i) {
+        RawSample s;
+        s.timeUs = firstUs + static_cast<std::uint32_t>(500 * i);
+        s.raw1 = static_cast<std::uint16_t>(i % 1024);
+        s.raw2 = static_cast<std::uint16_t>(1023 - i % 1024);
+        raw.appendLine(text, s, 0);
+    }
+    return text;
+}
+
+TEST(RecordFileReader, ReadsTheCsvFormWithItsNamesAndTheMainWindowsOtherSettings)
+{
+    const RecordFileResult r = readRecordText(csvText(5), mainWindowSettings());
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.form, RecordFileForm::kCsv);
+    EXPECT_FALSE(r.cut);
+    ASSERT_EQ(r.record.size(), 5u);
+    EXPECT_EQ(r.record.time()[4], 0.002);
+    EXPECT_EQ(r.record.value1()[3], 103.0);
+    EXPECT_EQ(r.record.value2()[2], -0.5);
+    EXPECT_EQ(r.record.channel1().name, L"Tension");
+    EXPECT_EQ(r.record.channel1().unit, L"mV");
+    EXPECT_EQ(r.record.channel2().name, L"Courant");
+    EXPECT_EQ(r.record.channel2().unit, L"mA");
+    // A file holds no gain nor colour: those of the main window stay.
+    EXPECT_EQ(r.record.channel1().gain, 0.5);
+    EXPECT_EQ(r.record.channel1().color, rgb(240, 240, 40));
+}
+
+TEST(RecordFileReader, KeepsEveryNumberExactlyAsWritten)
+{
+    const std::string text = "Temps [s]; a [V]; b [V]\r\n"
+                             "0.1; 1.0000000000000002; -12.25\r\n"
+                             "0.30000000000000004; 1e-7; 123456789.123456789\r\n";
+    const RecordFileResult r = readRecordText(text, {});
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), 2u);
+    EXPECT_EQ(r.record.time()[0], 0.1);
+    EXPECT_EQ(r.record.value1()[0], 1.0000000000000002);
+    EXPECT_EQ(r.record.value2()[0], -12.25);
+    EXPECT_EQ(r.record.time()[1], 0.30000000000000004);
+    EXPECT_EQ(r.record.value1()[1], 1e-7);
+    EXPECT_EQ(r.record.value2()[1], 123456789.123456789);
+}
+
+// An export with derived views puts those of chart 1 between the channels:
+// channel 2 is read from its own column whatever comes before it.
+struct ViewsCase {
+    const char* name;
+    csv::ViewChoice views1, views2;
+};
+
+class CsvWithViewsTest : public ::testing::TestWithParam<ViewsCase> {};
+
+TEST_P(CsvWithViewsTest, TakesBothChannelsAndDropsTheViews)
+{
+    const ViewsCase& c = GetParam();
+    const std::vector<double> t{1.0, 1.0005, 1.001}, v1{1, 2, 3}, v2{-1, -2, -3}, other{9, 9, 9};
+    const ChannelSettings c1 = channel(L"Entrée", L"V"), c2 = channel(L"Sortie", L"[]");
+    const csv::ChartColumns chart1{&c1, c.views1, v1, other, other, other};
+    const csv::ChartColumns chart2{&c2, c.views2, v2, other, other, other};
+    const RecordFileResult r = readRecordText(csv::writeRecord(t, chart1, chart2, 0.0, 10.0), {});
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(std::vector<double>(r.record.time().begin(), r.record.time().end()), t);
+    EXPECT_EQ(std::vector<double>(r.record.value1().begin(), r.record.value1().end()), v1);
+    EXPECT_EQ(std::vector<double>(r.record.value2().begin(), r.record.value2().end()), v2);
+    EXPECT_EQ(r.record.channel1().name, L"Entrée");
+    EXPECT_EQ(r.record.channel2().name, L"Sortie");
+    EXPECT_EQ(r.record.channel2().unit, L"[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, CsvWithViewsTest,
+    ::testing::Values(ViewsCase{"none", {}, {}}, ViewsCase{"derivative_1", {true, false, false}, {}},
+                      ViewsCase{"all_of_chart_1", {true, true, true}, {}},
+                      ViewsCase{"all_of_chart_2", {}, {true, true, true}},
+                      ViewsCase{"all_six", {true, true, true}, {true, true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordFileReader, UnwrapsRawStampsFromZeroAndConvertsWithTheMainWindowsSettings)
+{
+    // Three samples before the 32-bit counter wraps, the rest after it.
+    const std::uint32_t first = 0xFFFFFFFFu - 1200;
+    const RecordFileResult r = readRecordText(rawText(10, first), mainWindowSettings());
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.form, RecordFileForm::kRaw);
+    ASSERT_EQ(r.record.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(r.record.time()[i], static_cast<double>(500 * i) / 1e6) << i;
+        EXPECT_EQ(r.record.value1()[i], (static_cast<double>(i) - 512.0) * 0.5) << i;
+        EXPECT_EQ(r.record.value2()[i], (static_cast<double>(1023 - i) - 0.0) * -0.001) << i;
+    }
+    EXPECT_EQ(r.record.channel1().name, L"Data1");
+}
+
+// Line ends of any desktop, an editor's byte order mark, its blank last line,
+// blanks around fields and a '+' sign: all read the same.
+struct VariantCase {
+    const char* name;
+    std::string text;
+};
+
+class AcceptedVariantTest : public ::testing::TestWithParam<VariantCase> {};
+
+TEST_P(AcceptedVariantTest, ReadsTheSameTwoLines)
+{
+    const RecordFileResult r = readRecordText(GetParam().text, {});
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_FALSE(r.cut);
+    ASSERT_EQ(r.record.size(), 2u);
+    EXPECT_EQ(r.record.time()[1], 0.5);
+    EXPECT_EQ(r.record.value1()[1], 2.0);
+    EXPECT_EQ(r.record.value2()[1], 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, AcceptedVariantTest,
+    ::testing::Values(VariantCase{"crlf", "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n"},
+                      VariantCase{"lf", "Temps [s]; a [V]; b [V]\n0; 0; 0\n0.5; 2; 3\n"},
+                      VariantCase{"bom", "\xEF\xBB\xBFTemps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n"},
+                      VariantCase{"blank_lines_at_the_end",
+                                  "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n\r\n \r\n"},
+                      VariantCase{"tight_and_loose_fields",
+                                  "Temps [s];a [V] ;  b [V]\r\n0;0;0\r\n 0.5 ;\t+2 ; 3 \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A recording stopped in the middle of a line: the whole lines open, and the
+// reader says which line it left out.
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::size_t wholeLines;
+    std::size_t cutLine;
+};
+
+class CutFileTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutFileTest, OpensTheWholeLinesAndSaysWhereItWasCut)
+{
+    const CutCase& c = GetParam();
+    const RecordFileResult r = readRecordText(c.text, {});
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_TRUE(r.cut);
+    EXPECT_EQ(r.cutLine, c.cutLine);
+    EXPECT_EQ(r.record.size(), c.wholeLines);
+}
+
+std::string cutAt(std::string text, std::size_t fromEnd) { return text.substr(0, text.size() - fromEnd); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutFileTest,
+    ::testing::Values(CutCase{"csv_in_a_number", cutAt(csvText(4), 5), 3, 5},
+                      CutCase{"csv_after_a_separator", csvText(3) + "0.001500; ", 3, 5},
+                      CutCase{"csv_between_cr_and_lf", cutAt(csvText(4), 1), 3, 5},
+                      CutCase{"csv_whole_line_without_its_end", cutAt(csvText(4), 2), 3, 5},
+                      CutCase{"raw_in_a_stamp", rawText(6, 1000) + "40", 6, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged file opens nothing and tells the line and what was expected there.
+struct DamageCase {
+    const char* name;
+    std::string text;
+    Kind kind;
+    std::size_t line;
+    std::size_t column;
+    const char* told;
+};
+
+class DamagedFileTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFileTest, OpensNothingAndSaysWhy)
+{
+    const DamageCase& c = GetParam();
+    const RecordFileResult r = readRecordText(c.text, {});
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.problem.kind, c.kind);
+    EXPECT_EQ(r.problem.line, c.line);
+    EXPECT_EQ(r.problem.column, c.column);
+    EXPECT_TRUE(r.record.empty());
+    EXPECT_EQ(describeProblem(r.problem), c.told);
+}
+
+const std::string kCsvHeader = "Temps [s]; a [V]; b [V]\r\n";
+const std::string kRawHeader = "timeUs;raw1;raw2\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFileTest,
+    ::testing::Values(
+        DamageCase{"empty_file", "", Kind::kEmpty, 0, 0, "Le fichier est vide."},
+        DamageCase{"not_a_record", "Bonjour; le; monde\r\n1; 2; 3\r\n", Kind::kUnknownHeader, 1, 0,
+                   "Ligne 1 : un en-tête « Temps [s]; nom [unité]; nom [unité] » ou « timeUs;raw1;raw2 » est attendu."},
+        DamageCase{"one_channel_only", "Temps [s]; a [V]\r\n1; 2\r\n", Kind::kUnknownHeader, 1, 0,
+                   "Ligne 1 : un en-tête « Temps [s]; nom [unité]; nom [unité] » ou « timeUs;raw1;raw2 » est attendu."},
+        DamageCase{"header_alone", kCsvHeader, Kind::kNoData, 0, 0,
+                   "Le fichier ne contient aucune ligne de données entière après son en-tête."},
+        DamageCase{"letters_in_a_number", kCsvHeader + "0; 1; 2\r\n0.5; 1x; 2\r\n", Kind::kNotANumber, 3, 2,
+                   "Ligne 3, colonne 2 : un nombre est attendu."},
+        DamageCase{"empty_field", kCsvHeader + "0; ; 2\r\n", Kind::kNotANumber, 2, 2,
+                   "Ligne 2, colonne 2 : un nombre est attendu."},
+        DamageCase{"not_a_finite_number", kCsvHeader + "0; nan; 2\r\n", Kind::kNotANumber, 2, 2,
+                   "Ligne 2, colonne 2 : un nombre est attendu."},
+        DamageCase{"blank_line_inside", kCsvHeader + "0; 1; 2\r\n\r\n1; 1; 2\r\n", Kind::kNotANumber, 3, 1,
+                   "Ligne 3, colonne 1 : un nombre est attendu."},
+        DamageCase{"missing_column", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n2; 1\r\n", Kind::kTooFewColumns, 4, 2,
+                   "Ligne 4 : 3 colonnes sont attendues, 2 trouvées."},
+        DamageCase{"extra_column", kCsvHeader + "0; 1; 2; 3\r\n", Kind::kTooManyColumns, 2, 3,
+                   "Ligne 2 : 3 colonnes sont attendues, davantage trouvées."},
+        DamageCase{"time_going_back", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n0.5; 1; 2\r\n", Kind::kTimeBackwards, 4, 1,
+                   "Ligne 4 : un temps au moins égal à celui de la ligne précédente est attendu."},
+        DamageCase{"raw_reading_beyond_16_bits", kRawHeader + "1000;512;512\r\n1500;65536;512\r\n", Kind::kOutOfRange,
+                   3, 2, "Ligne 3, colonne 2 : une valeur brute entre 0 et 65535 est attendue."},
+        DamageCase{"raw_stamp_beyond_32_bits", kRawHeader + "4294967296;1;2\r\n", Kind::kOutOfRange, 2, 1,
+                   "Ligne 2, colonne 1 : un temps en µs entre 0 et 4294967295 est attendu."},
+        DamageCase{"raw_negative_reading", kRawHeader + "1000;-1;2\r\n", Kind::kNotANumber, 2, 2,
+                   "Ligne 2, colonne 2 : un nombre est attendu."},
+        DamageCase{"raw_decimal_reading", kRawHeader + "1000;1.5;2\r\n", Kind::kNotANumber, 2, 2,
+                   "Ligne 2, colonne 2 : un nombre est attendu."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Four pieces parsed side by side: whichever piece a fault falls in, the
+// first one in the file is the one reported. Every line has the same length,
+// so the pieces meet after lines kLines / 4, kLines / 2 and 3 kLines / 4, and a
+// line put in is padded to that length so as not to move them.
+class PiecesTest : public ::testing::Test {
+protected:
+    static constexpr std::size_t kLines = 40'000;
+    static constexpr std::size_t kLineLength = 45;
+
+    static RecordReadOptions fourThreads()
+    {
+        RecordReadOptions o;
+        o.threads = 4;
+        return o;
+    }
+    static double timeOf(std::size_t i) { return static_cast<double>(500 * i) / 1e6; }
+    static std::string line(std::size_t i)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%06zu.%06zu; %013.6f; %013.6f\r\n", i / 2000, i % 2000 * 500,
+                      static_cast<double>(i), -static_cast<double>(i % 1000));
+        return text;
+    }
+    static std::string padded(std::string text)
+    {
+        text.resize(kLineLength - 2, ' ');
+        return text + "\r\n";
+    }
+    // The text with data line i (file line i + 2) replaced.
+    static std::string withLine(std::size_t i, const std::string& replacement)
+    {
+        std::string text = text_;
+        return text.replace(header_.size() + i * kLineLength, kLineLength, replacement);
+    }
+    // Lines on both sides of each place where two pieces meet.
+    static std::vector<std::size_t> aroundTheJoins()
+    {
+        std::vector<std::size_t> rows;
+        for (std::size_t k = 1; k < 4; ++k)
+            for (std::size_t i = kLines * k / 4 - 1; i <= kLines * k / 4 + 1; ++i) rows.push_back(i);
+        return rows;
+    }
+
+    static inline const std::string header_ = "Temps [s]; a [V]; b [V]\r\n";
+    static inline const std::string text_ = [] {
+        std::string t = header_;
+        for (std::size_t i = 0; i < kLines; ++i) t += line(i);
+        return t;
+    }();
+};
+
+TEST_F(PiecesTest, ReadsEveryLineInOrder)
+{
+    ASSERT_EQ(line(kLines - 1).size(), kLineLength);
+    const RecordFileResult r = readRecordText(text_, fourThreads());
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), kLines);
+    for (std::size_t i = 0; i < kLines; ++i) {
+        ASSERT_EQ(r.record.time()[i], timeOf(i)) << i;
+        ASSERT_EQ(r.record.value1()[i], static_cast<double>(i)) << i;
+        ASSERT_EQ(r.record.value2()[i], -static_cast<double>(i % 1000)) << i;
+    }
+}
+
+TEST_F(PiecesTest, ReportsTheEarliestOfTwoFaultsInDifferentPieces)
+{
+    std::string text = withLine(35'000, padded("garbage"));
+    text.replace(header_.size() + 12'000 * kLineLength, kLineLength, padded("000006.000000; 1"));
+    const RecordFileResult r = readRecordText(text, fourThreads());
+    EXPECT_EQ(r.problem.kind, Kind::kTooFewColumns);
+    EXPECT_EQ(r.problem.line, 12'002u);
+}
+
+TEST_F(PiecesTest, CatchesTimeGoingBackWhereThePiecesMeet)
+{
+    for (std::size_t i : aroundTheJoins()) {
+        const RecordFileResult r = readRecordText(withLine(i, padded("0; 1; 2")), fourThreads());
+        EXPECT_EQ(r.problem.kind, Kind::kTimeBackwards) << "line " << i;
+        EXPECT_EQ(r.problem.line, i + 2) << "line " << i;
+    }
+}
+
+TEST_F(PiecesTest, ReportsAFaultOnAPiecesFirstLineAsItself)
+{
+    for (std::size_t i : aroundTheJoins()) {
+        const RecordFileResult r = readRecordText(withLine(i, padded("x; 1; 2")), fourThreads());
+        EXPECT_EQ(r.problem.kind, Kind::kNotANumber) << "line " << i;
+        EXPECT_EQ(r.problem.line, i + 2) << "line " << i;
+    }
+}
+
+TEST_F(PiecesTest, TellsItsProgressAndStopsWhenCancelled)
+{
+    std::atomic<bool> cancel{false};
+    std::vector<double> told;
+    RecordReadOptions o = fourThreads();
+    o.cancel = &cancel;
+    o.progress = [&](double f) { told.push_back(f); };
+    const RecordFileResult whole = readRecordText(text_, o);
+    ASSERT_TRUE(whole.ok());
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.front(), 0.0);
+    EXPECT_EQ(told.back(), 1.0);
+
+    o.progress = [&](double) { cancel = true; };
+    const RecordFileResult stopped = readRecordText(text_, o);
+    EXPECT_EQ(stopped.problem.kind, Kind::kCancelled);
+    EXPECT_TRUE(stopped.record.empty());
+}
+
+TEST(RecordFileReader, SaysWhyAFileCannotBeOpened)
+{
+    const RecordFileResult r = readRecordFile("/nonexistent/tramilo/record.csv", {});
+    EXPECT_EQ(r.problem.kind, Kind::kCannotRead);
+    EXPECT_EQ(r.problem.errorNumber, ENOENT);
+}
+
+// Ten million lines of tramilo-record --raw, 83 minutes of samples across a
+// wrap of the box's counter, written here as fast as the disk takes them.
+TEST(RecordFileReader, ReadsTenMillionLinesFromAFile)
+{
+    constexpr std::size_t kLines = 10'000'000;
+    constexpr std::uint32_t kFirstUs = 123'456'789;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tramilo-ten-million-" + std::to_string(::getpid()) + ".csv");
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string block = "timeUs;raw1;raw2\r\n";
+        char number[16];
+        auto put = [&](std::uint32_t v, char after) {
+            const auto [end, ec] = std::to_chars(number, number + sizeof number, v);
+            (void)ec;
+            block.append(number, end);
+            block += after;
+        };
+        for (std::size_t i = 0; i < kLines; ++i) {
+            put(kFirstUs + static_cast<std::uint32_t>(500 * i), ';');
+            put(static_cast<std::uint32_t>(i % 1024), ';');
+            put(static_cast<std::uint32_t>(i % 7), '\r');
+            block += '\n';
+            if (block.size() > (8u << 20)) {
+                ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), out), block.size());
+                block.clear();
+            }
+        }
+        ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), out), block.size());
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+    const RecordFileResult r = readRecordFile(path.string(), {});
+    std::filesystem::remove(path);
+
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), kLines);
+    EXPECT_EQ(r.record.time()[0], 0.0);
+    EXPECT_EQ(r.record.value1()[0], 0.0);
+    EXPECT_EQ(r.record.time()[kLines - 1], static_cast<double>(500ull * (kLines - 1)) / 1e6);
+    EXPECT_EQ(r.record.value1()[kLines - 1], static_cast<double>((kLines - 1) % 1024));
+    EXPECT_EQ(r.record.value2()[kLines - 1], static_cast<double>((kLines - 1) % 7));
+    // Past the wrap (at about 4171 s from the start) time still rises by 500 µs.
+    const std::size_t afterWrap = 8'400'000;
+    EXPECT_EQ(r.record.time()[afterWrap], static_cast<double>(500ull * afterWrap) / 1e6);
+}
+
+}  // namespace
+}  // namespace tramilo

@@ -1,0 +1,797 @@
+// The record viewer driven as a person uses it: opening files good and bad,
+// zooming and moving with the mouse, the cursors and their measurements,
+// "Traiter" and "Exporter la sélection", the time axis, and the way in from
+// the main window.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/csv_format.h"
+#include "record/record_file_reader.h"
+#include "ui/processing/dialog_data.h"
+#include "ui/viewer/envelope_band.h"
+#include "ui/viewer/record_chart.h"
+#include "ui/viewer/record_time_ticker.h"
+#include "ui/viewer/record_viewer.h"
+#include "support/window_driver.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+namespace {
+
+constexpr double kStep = 0.0005;
+// The colour of channel 1's trace, which nothing else on a chart has.
+const QColor kInk(0, 255, 0);
+
+ChannelSettings channel(const wchar_t* name, const wchar_t* unit)
+{
+    ChannelSettings c;
+    c.name = name;
+    c.unit = unit;
+    return c;
+}
+
+// A CSV recording of n samples, 500 µs apart, with values from the two functions of the index.
+void writeCsv(const QString& path, std::size_t n, const std::function<double(std::size_t)>& value1,
+              const std::function<double(std::size_t)>& value2)
+{
+    std::FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    QVERIFY(out);
+    std::string text = csv::plainHeader(channel(L"Tension", L"V"), channel(L"Courant", L"mA"));
+    for (std::size_t i = 0; i < n; ++i) {
+        csv::appendPlainLine(text, static_cast<double>(i) * kStep, value1(i), value2(i));
+        if (text.size() > (4u << 20)) {
+            QCOMPARE(std::fwrite(text.data(), 1, text.size(), out), text.size());
+            text.clear();
+        }
+    }
+    QCOMPARE(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    QCOMPARE(std::fclose(out), 0);
+}
+
+void writeText(const QString& path, const std::string& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+}
+
+double ramp1(std::size_t i) { return std::sin(static_cast<double>(i) * 0.01) * 100.0 + static_cast<double>(i % 7); }
+double ramp2(std::size_t i) { return static_cast<double>(i % 1000) * 0.25 - 40.0; }
+
+ChannelSettings inked()
+{
+    ChannelSettings c;
+    c.color = rgb(kInk.red(), kInk.green(), kInk.blue());
+    return c;
+}
+
+// A viewer with its messages caught.
+struct Viewer {
+    explicit Viewer(const QString& path, ChannelSettings c1 = inked(), ChannelSettings c2 = {})
+        : window(std::make_unique<CRecordViewer>(path, c1, c2, DisplaySettings{},
+                                                 [this](const QString& text) { messages << text; }))
+    {
+        window->resize(1400, 800);
+        window->show();
+    }
+    bool waitLoaded() { return QTest::qWaitFor([this] { return window->isLoaded(); }, 20000); }
+    QLineEdit* readout(const QString& name) { return control<QLineEdit>(*window, name); }
+    double value(const QString& name) { return readout(name)->text().toDouble(); }
+    QPushButton* button(const QString& name) { return control<QPushButton>(*window, name); }
+
+    QStringList messages;
+    std::unique_ptr<CRecordViewer> window;
+};
+
+QPoint inPlot(RecordChart* chart, double fraction)
+{
+    const QRect r = chart->axisRect()->rect();
+    return QPoint(r.left() + static_cast<int>(fraction * r.width()), r.center().y());
+}
+
+double highestDrawn(RecordChart* chart)
+{
+    double top = -1e300;
+    for (const QPointF& p : chart->trace()->samples()) top = std::max(top, p.y());
+    for (const Envelope& e : chart->trace()->columns())
+        if (!std::isnan(e.max)) top = std::max(top, e.max);
+    return top;
+}
+
+// The chart as it shows on the screen, and which of its plot's pixel columns
+// hold a pixel of the trace's colour. The value axis's line covers the plot's
+// first column: that one is never told inked.
+QImage picture(RecordChart* chart)
+{
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    return chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+std::vector<bool> inkedColumns(RecordChart* chart)
+{
+    const QImage shown = picture(chart);
+    const QRect plot = chart->axisRect()->rect();
+    std::vector<bool> inked(static_cast<std::size_t>(plot.width()), false);
+    for (int x = plot.left() + 1; x <= plot.right(); ++x)
+        for (int y = plot.top(); y <= plot.bottom() && !inked[static_cast<std::size_t>(x - plot.left())]; ++y)
+            inked[static_cast<std::size_t>(x - plot.left())] = shown.pixelColor(x, y) == kInk;
+    return inked;
+}
+
+// The highest pixel of the trace's colour in the plot.
+QPoint highestInk(RecordChart* chart)
+{
+    const QImage shown = picture(chart);
+    const QRect plot = chart->axisRect()->rect();
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left() + 1; x <= plot.right(); ++x)
+            if (shown.pixelColor(x, y) == kInk) return QPoint(x, y);
+    return QPoint(-1, -1);
+}
+
+}  // namespace
+
+class RecordViewerTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private slots:
+    void everyControlHasItsName_data();
+    void everyControlHasItsName();
+    void opensACsvRecordWhole();
+    void convertsARawRecordWithTheMainWindowsSettings();
+    void aDamagedFileOpensNothingAndSaysWhy_data();
+    void aDamagedFileOpensNothingAndSaysWhy();
+    void aCutFileOpensItsWholeLinesAndSaysSo();
+    void aCancelledLoadOpensNothing();
+    void aSpikeIsDrawnAtEveryZoom_data();
+    void aSpikeIsDrawnAtEveryZoom();
+    void eachColumnShowsTheTrueEnvelopeOfItsTimes_data();
+    void eachColumnShowsTheTrueEnvelopeOfItsTimes();
+    void aGapShowsOnlyWhenItIsLong_data();
+    void aGapShowsOnlyWhenItIsLong();
+    void theWheelZoomsTimeAroundThePointerOnBothCharts();
+    void aDragMovesAlongTime();
+    void aRectangleZooms_data();
+    void aRectangleZooms();
+    void theCursorsMeasureTheSpanAtFullResolution();
+    void aCursorFollowsTheMouse();
+    void aTimeStandsAtOneXOnBothCharts();
+    void traiterHandsOver8000ConsecutiveSamples_data();
+    void traiterHandsOver8000ConsecutiveSamples();
+    void theSelectionIsExportedAsCsv();
+    void theTimeAxisReadsAsClockOrSeconds_data();
+    void theTimeAxisReadsAsClockOrSeconds();
+    void theMainWindowOpensTheViewer();
+};
+
+void RecordViewerTest::everyControlHasItsName_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Graphique enregistrement 1", "Graphique enregistrement 2", "Tout afficher", "Curseurs",
+                             "Traiter", "Exporter la sélection", "Quitter", "t1", "t2", "Δt", "Progression"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+    for (int k = 1; k <= 2; ++k) {
+        for (const char* role : {"Y1", "Y2", "ΔY", "Min", "Max", "Moyenne", "RMS", "Crête à crête", "Échantillons"}) {
+            const QString name = QStringLiteral("%1 %2").arg(QString::fromUtf8(role)).arg(k);
+            QTest::newRow(name.toUtf8().constData()) << name;
+        }
+    }
+}
+
+void RecordViewerTest::everyControlHasItsName()
+{
+    QFETCH(QString, name);
+    writeCsv(file("names.csv"), 100, ramp1, ramp2);
+    Viewer v(file("names.csv"));
+    QVERIFY(v.waitLoaded());
+    QVERIFY2(control<QWidget>(*v.window, name), qPrintable(name));
+}
+
+void RecordViewerTest::opensACsvRecordWhole()
+{
+    writeCsv(file("whole.csv"), 50'000, ramp1, ramp2);
+    Viewer v(file("whole.csv"));
+    QCOMPARE(v.window->windowTitle(), QStringLiteral("Enregistrement - whole.csv"));
+    QVERIFY(!v.window->isModal());
+    QVERIFY(v.waitLoaded());
+    QVERIFY(v.messages.isEmpty());
+    const Record& r = v.window->record();
+    QCOMPARE(r.size(), std::size_t{50'000});
+    QCOMPARE(r.channel1().name, std::wstring(L"Tension"));
+    QCOMPARE(v.window->chart(2)->yAxis->label(), QStringLiteral("mA"));
+    // The whole record in view, on both charts.
+    for (int k = 1; k <= 2; ++k) {
+        QCOMPARE(v.window->chart(k)->xAxis->range().lower, 0.0);
+        QCOMPARE(v.window->chart(k)->xAxis->range().upper, r.time().back());
+    }
+    QVERIFY(!control<QWidget>(*v.window, QStringLiteral("Progression"))->isVisible());
+}
+
+void RecordViewerTest::convertsARawRecordWithTheMainWindowsSettings()
+{
+    writeText(file("raw.csv"), "timeUs;raw1;raw2\r\n4294967000;100;7\r\n200;612;8\r\n");
+    ChannelSettings c1 = channel(L"Data1", L"V");
+    c1.gain = 0.5;
+    c1.offset = 100.0;
+    Viewer v(file("raw.csv"), c1, channel(L"Data2", L"[]"));
+    QVERIFY(v.waitLoaded());
+    const Record& r = v.window->record();
+    QCOMPARE(r.size(), std::size_t{2});
+    QCOMPARE(r.time()[1], 0.000496);  // 200 µs after the wrap, 296 µs before it
+    QCOMPARE(r.value1()[1], 256.0);
+    QCOMPARE(r.value2()[1], 8.0);
+}
+
+void RecordViewerTest::aDamagedFileOpensNothingAndSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("not a record") << QByteArray("Bonjour\r\n1; 2; 3\r\n")
+                                  << QStringLiteral("Ligne 1 : un en-tête « Temps [s]; nom [unité]; nom [unité] » ou "
+                                                    "« timeUs;raw1;raw2 » est attendu.");
+    QTest::newRow("corrupt line") << QByteArray("Temps [s]; a [V]; b [V]\r\n0; 1; 2\r\n0.5; 1x; 2\r\n")
+                                  << QStringLiteral("Ligne 3, colonne 2 : un nombre est attendu.");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Le fichier est vide.");
+}
+
+void RecordViewerTest::aDamagedFileOpensNothingAndSaysWhy()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+    writeText(file("damaged.csv"), content.toStdString());
+    Viewer v(file("damaged.csv"));
+    QTRY_COMPARE(v.messages, QStringList{told});
+    QVERIFY(!v.window->isLoaded());
+    QVERIFY(!v.window->isVisible());
+}
+
+void RecordViewerTest::aCutFileOpensItsWholeLinesAndSaysSo()
+{
+    writeText(file("cut.csv"), "Temps [s]; a [V]; b [V]\r\n0; 1; 2\r\n0.5; 1; 2\r\n1; 1; 2\r\n1.5; 3");
+    Viewer v(file("cut.csv"));
+    QVERIFY(v.waitLoaded());
+    QTRY_COMPARE(v.messages, QStringList{QStringLiteral("Le fichier est coupé dans sa ligne 5 : les 3 lignes de "
+                                                        "données entières avant elle sont ouvertes.")});
+    QCOMPARE(v.window->record().size(), std::size_t{3});
+    QVERIFY(v.window->isVisible());
+}
+
+void RecordViewerTest::aCancelledLoadOpensNothing()
+{
+    // Long enough to be still loading when "Annuler" comes.
+    writeCsv(file("long.csv"), 3'000'000, ramp1, ramp2);
+    Viewer v(file("long.csv"));
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : v.window->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Annuler")) cancel = b;
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(!v.window->isVisible());
+    QVERIFY(!v.window->isLoaded());
+    QVERIFY(v.messages.isEmpty());
+}
+
+void RecordViewerTest::aSpikeIsDrawnAtEveryZoom_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("width");
+    // The spike is sample 654321 of a million, at t = 327.1605 s.
+    QTest::newRow("whole record, wide") << 0.0 << 500.0 << 2400;
+    QTest::newRow("whole record, narrow") << 0.0 << 500.0 << 500;
+    QTest::newRow("a minute") << 300.0 << 360.0 << 1400;
+    QTest::newRow("a second") << 326.9 << 327.9 << 1400;
+    QTest::newRow("ten samples") << 327.158 << 327.163 << 1400;
+    QTest::newRow("at the left edge") << 327.1605 << 337.0 << 1400;
+    QTest::newRow("a column from the left edge") << 327.1597 << 337.0 << 1400;
+    QTest::newRow("at the right edge") << 320.0 << 327.1605 << 1400;
+}
+
+void RecordViewerTest::aSpikeIsDrawnAtEveryZoom()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, width);
+    static bool written = false;
+    const auto spike = [](std::size_t i) { return i == 654'321 ? 1000.0 : 0.0; };
+    if (!written) writeCsv(file("spike.csv"), 1'000'000, spike, ramp2);
+    written = true;
+    Viewer v(file("spike.csv"));
+    v.window->resize(width, 700);
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    chart->xAxis->setRange(from, to);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(highestDrawn(chart), 1000.0);
+    // One envelope a pixel column, or at most two samples a column (with one beyond each edge).
+    if (chart->trace()->showsSamples())
+        QVERIFY(chart->trace()->samples().size() <= 2 * chart->axisRect()->width() + 2);
+    else
+        QCOMPARE(chart->trace()->columns().size(), static_cast<std::size_t>(chart->axisRect()->width()));
+    // And on the screen: the trace reaches the spike's height, right above
+    // its time, unless the value axis's line covers it.
+    const QPoint top = highestInk(chart);
+    if (chart->xAxis->coordToPixel(327.1605) < chart->axisRect()->left() + 1) return;
+    QVERIFY2(std::abs(top.y() - chart->yAxis->coordToPixel(1000.0)) <= 1.0, qPrintable(QString::number(top.y())));
+    QVERIFY2(std::abs(top.x() - chart->xAxis->coordToPixel(327.1605)) <= 1.0, qPrintable(QString::number(top.x())));
+
+    // Just past it, nothing of it shows.
+    chart->xAxis->setRange(327.2, 400.0);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    QVERIFY(highestDrawn(chart) < 1000.0);
+    QVERIFY(highestInk(chart).y() > chart->yAxis->coordToPixel(500.0));
+}
+
+// Samples not evenly spaced, as from a box that stopped sending now and
+// then: a gap of 12 s after about 23.8 s, gaps of 0.75 s every 5000 samples
+// (5 s) and hiccups of 6 ms (a column or two at 3.5 s a plot) every 1000.
+void writeUneven(const QString& path)
+{
+    std::string text = csv::plainHeader(channel(L"a", L"V"), channel(L"b", L"V"));
+    double t = 0.0;
+    for (std::size_t i = 0; i < 200'000; ++i) {
+        csv::appendPlainLine(text, t, std::sin(static_cast<double>(i) * 0.37) * 50.0 + static_cast<double>(i % 11),
+                             0.0);
+        t += i == 20'000 ? 12.0
+             : i % 5'000 == 0 ? 0.75
+             : i % 1'000 == 0 ? 0.006
+                              : kStep * static_cast<double>(1 + i % 3);
+    }
+    writeText(path, text);
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("whole record") << -1.0 << -1.0;
+    QTest::newRow("across the long gap") << 5.0 << 40.0;
+    QTest::newRow("hiccups of a column or two") << 7.0 << 10.5;
+    QTest::newRow("inside the long gap") << 25.0 << 35.0;
+    QTest::newRow("a few hundred samples") << 1.0 << 1.4;
+}
+
+void RecordViewerTest::eachColumnShowsTheTrueEnvelopeOfItsTimes()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    static bool written = false;
+    if (!written) writeUneven(file("uneven.csv"));
+    written = true;
+    Viewer v(file("uneven.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    if (from >= 0) chart->xAxis->setRange(from, to);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+
+    const Record& r = v.window->record();
+    const QCPRange range = chart->xAxis->range();
+    const EnvelopeBand* band = chart->trace();
+    const std::size_t i0 = std::lower_bound(r.time().begin(), r.time().end(), range.lower) - r.time().begin();
+    const std::size_t i1 = std::upper_bound(r.time().begin(), r.time().end(), range.upper) - r.time().begin();
+
+    if (i1 - i0 <= 2 * static_cast<std::size_t>(chart->axisRect()->width())) {
+        // Few samples in view: they are joined themselves, with one beyond each side.
+        QVERIFY(band->showsSamples());
+        const std::size_t first = i0 > 0 ? i0 - 1 : 0, last = std::min(i1 + 1, r.size());
+        QCOMPARE(static_cast<std::size_t>(band->samples().size()), last - first);
+        for (std::size_t i = first; i < last; ++i)
+            QCOMPARE(band->samples()[static_cast<int>(i - first)], QPointF(r.time()[i], r.value1()[i]));
+        return;
+    }
+    QVERIFY(!band->showsSamples());
+    const std::vector<Envelope>& columns = band->columns();
+    QCOMPARE(columns.size(), static_cast<std::size_t>(chart->axisRect()->width()));
+    QCOMPARE(band->columnLower(), range.lower);
+    const double width = band->columnWidth();
+    std::size_t filled = 0;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        // Computed as the chart does, to the last bit: a sample may sit right on an edge.
+        const auto first = std::lower_bound(r.time().begin(), r.time().end(),
+                                            range.lower + width * static_cast<double>(c));
+        // The last column ends with the view, a sample right on its edge included.
+        const auto last = c + 1 < columns.size()
+                              ? std::lower_bound(first, r.time().end(), range.lower + width * static_cast<double>(c + 1))
+                              : std::upper_bound(first, r.time().end(), range.upper);
+        if (first == last) {
+            QVERIFY(std::isnan(columns[c].min) && std::isnan(columns[c].max));
+            continue;
+        }
+        const auto [lo, hi] = std::minmax_element(r.value1().begin() + (first - r.time().begin()),
+                                                  r.value1().begin() + (last - r.time().begin()));
+        QCOMPARE(columns[c].min, *lo);
+        QCOMPARE(columns[c].max, *hi);
+        ++filled;
+    }
+    QVERIFY(filled > 10);
+}
+
+void RecordViewerTest::aGapShowsOnlyWhenItIsLong_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("longGaps");
+    QTest::newRow("the gaps of 0.75 s and 12 s") << 5.0 << 40.0 << true;
+    QTest::newRow("hiccups of a column or two") << 7.0 << 10.5 << false;
+}
+
+void RecordViewerTest::aGapShowsOnlyWhenItIsLong()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, longGaps);
+    writeUneven(file("gaps.csv"));
+    Viewer v(file("gaps.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    chart->xAxis->setRange(from, to);
+    const std::vector<bool> inked = inkedColumns(chart);
+
+    // Which columns hold samples, from the record's times alone.
+    const std::span<const double> time = v.window->record().time();
+    const std::size_t n = inked.size();
+    const double width = (to - from) / static_cast<double>(n);
+    std::vector<bool> holds(n);
+    for (std::size_t c = 0; c < n; ++c) {
+        const auto at = std::lower_bound(time.begin(), time.end(), from + width * static_cast<double>(c));
+        holds[c] = at != time.end() && *at < from + width * static_cast<double>(c + 1);
+    }
+    std::size_t bridged = 0, left = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+        if (holds[c]) {
+            QVERIFY2(inked[c], qPrintable(QStringLiteral("column %1 holds samples").arg(c)));
+            continue;
+        }
+        std::size_t end = c;
+        while (end < n && !holds[end]) ++end;
+        // Between two columns with samples, a short gap is bridged; a long one left empty.
+        const bool bridge = holds[c - 1] && end < n && end - c < EnvelopeBand::kGapColumns;
+        for (; c < end; ++c) {
+            QVERIFY2(inked[c] == bridge, qPrintable(QStringLiteral("column %1 in a gap").arg(c)));
+            ++(bridge ? bridged : left);
+        }
+        --c;
+    }
+    // What the row is there for must be in view, or it proves nothing.
+    if (longGaps)
+        QVERIFY(left > 100);
+    else
+        QVERIFY(bridged > 0 && left == 0);
+}
+
+void RecordViewerTest::theWheelZoomsTimeAroundThePointerOnBothCharts()
+{
+    writeCsv(file("wheel.csv"), 20'000, ramp1, ramp2);
+    Viewer v(file("wheel.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(2);
+    const QPoint at = inPlot(chart, 0.3);
+    const double under = chart->xAxis->pixelToCoord(at.x());
+    const QCPRange before = chart->xAxis->range();
+    const double valueSpan = chart->yAxis->range().size();
+
+    QWheelEvent wheel(at, chart->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart, &wheel);
+
+    const QCPRange after = chart->xAxis->range();
+    QVERIFY(after.size() < before.size() * 0.95);
+    QVERIFY(std::abs(chart->xAxis->pixelToCoord(at.x()) - under) < before.size() * 1e-3);
+    QCOMPARE(chart->yAxis->range().size(), valueSpan);
+    QCOMPARE(v.window->chart(1)->xAxis->range(), after);
+
+    QTest::mouseClick(v.button(QStringLiteral("Tout afficher")), Qt::LeftButton);
+    QCOMPARE(v.window->chart(1)->xAxis->range(), before);
+}
+
+void RecordViewerTest::aDragMovesAlongTime()
+{
+    writeCsv(file("drag.csv"), 20'000, ramp1, ramp2);
+    Viewer v(file("drag.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(1);
+    chart->xAxis->setRange(4.0, 6.0);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QPoint from = inPlot(chart, 0.6), to = inPlot(chart, 0.4);
+    const double shift = chart->xAxis->pixelToCoord(from.x()) - chart->xAxis->pixelToCoord(to.x());
+
+    QTest::mousePress(chart, Qt::LeftButton, {}, from);
+    QTest::mouseMove(chart, to);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, to);
+
+    QVERIFY(std::abs(chart->xAxis->range().lower - (4.0 + shift)) < 1e-9);
+    QVERIFY(std::abs(chart->xAxis->range().size() - 2.0) < 1e-9);
+    QCOMPARE(v.window->chart(2)->xAxis->range(), chart->xAxis->range());
+}
+
+void RecordViewerTest::aRectangleZooms_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Ctrl and the left button") << int(Qt::LeftButton) << int(Qt::ControlModifier);
+    QTest::newRow("the right button") << int(Qt::RightButton) << int(Qt::NoModifier);
+}
+
+void RecordViewerTest::aRectangleZooms()
+{
+    QFETCH(int, button);
+    QFETCH(int, modifiers);
+    writeCsv(file("rect.csv"), 20'000, ramp1, ramp2);
+    Viewer v(file("rect.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(2);
+    const QRect plot = chart->axisRect()->rect();
+    const QPoint a(plot.left() + plot.width() / 4, plot.top() + plot.height() / 4);
+    const QPoint b(plot.left() + plot.width() / 2, plot.top() + plot.height() / 2);
+    const double t1 = chart->xAxis->pixelToCoord(a.x()), t2 = chart->xAxis->pixelToCoord(b.x());
+    const double y1 = chart->yAxis->pixelToCoord(b.y()), y2 = chart->yAxis->pixelToCoord(a.y());
+
+    const auto mouseButton = static_cast<Qt::MouseButton>(button);
+    const auto keys = static_cast<Qt::KeyboardModifiers>(modifiers);
+    QTest::mousePress(chart, mouseButton, keys, a);
+    QTest::mouseMove(chart, b);
+    QTest::mouseRelease(chart, mouseButton, keys, b);
+
+    const double pixel = (t2 - t1) / (b.x() - a.x());
+    QVERIFY(std::abs(chart->xAxis->range().lower - t1) <= pixel);
+    QVERIFY(std::abs(chart->xAxis->range().upper - t2) <= pixel);
+    QVERIFY(std::abs(chart->yAxis->range().lower - y1) <= (y2 - y1) / 10);
+    QVERIFY(std::abs(chart->yAxis->range().upper - y2) <= (y2 - y1) / 10);
+    QCOMPARE(v.window->chart(1)->xAxis->range(), chart->xAxis->range());
+}
+
+void RecordViewerTest::theCursorsMeasureTheSpanAtFullResolution()
+{
+    constexpr std::size_t n = 300'000;
+    writeCsv(file("measure.csv"), n, ramp1, ramp2);
+    Viewer v(file("measure.csv"));
+    QVERIFY(v.waitLoaded());
+    QVERIFY(!v.button(QStringLiteral("Exporter la sélection"))->isEnabled());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    QVERIFY(v.window->cursorsShown());
+    QVERIFY(v.button(QStringLiteral("Exporter la sélection"))->isEnabled());
+
+    // Cursor 2 before cursor 1: the span is the same.
+    v.window->placeCursor(1, 101.2345);
+    v.window->placeCursor(2, 3.0001);
+    const Record& r = v.window->record();
+    const std::size_t i1 = v.window->cursorIndex(1), i2 = v.window->cursorIndex(2);
+    QCOMPARE(i1, std::size_t{202'469});  // the sample nearest to 101.2345 s
+    QCOMPARE(i2, std::size_t{6'000});
+    QCOMPARE(v.value("t1"), r.time()[i1]);
+    QCOMPARE(v.value("t2"), r.time()[i2]);
+    QCOMPARE(v.value("Δt"), std::abs(r.time()[i1] - r.time()[i2]));
+
+    for (int k = 1; k <= 2; ++k) {
+        const std::span<const double> y = r.value(k);
+        double lo = y[i2], hi = y[i2], sum = 0, squares = 0;
+        for (std::size_t i = i2; i <= i1; ++i) {
+            lo = std::min(lo, y[i]);
+            hi = std::max(hi, y[i]);
+            sum += y[i];
+            squares += y[i] * y[i];
+        }
+        const double count = static_cast<double>(i1 - i2 + 1);
+        const QString m = QStringLiteral(" %1").arg(k);
+        auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); };
+        QCOMPARE(v.value("Y1" + m), y[i1]);
+        QCOMPARE(v.value("Y2" + m), y[i2]);
+        QVERIFY(near(v.value("ΔY" + m), std::abs(y[i1] - y[i2])));
+        QCOMPARE(v.value("Min" + m), lo);
+        QCOMPARE(v.value("Max" + m), hi);
+        QVERIFY(near(v.value("Moyenne" + m), sum / count));
+        QVERIFY(near(v.value("RMS" + m), std::sqrt(squares / count)));
+        QVERIFY(near(v.value("Crête à crête" + m), hi - lo));
+        QCOMPARE(v.value("Échantillons" + m), count);
+    }
+
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    QVERIFY(v.readout("t1")->text().isEmpty());
+    QVERIFY(v.readout("Min 2")->text().isEmpty());
+}
+
+void RecordViewerTest::aCursorFollowsTheMouse()
+{
+    writeCsv(file("follow.csv"), 20'000, ramp1, ramp2);
+    Viewer v(file("follow.csv"));
+    QVERIFY(v.waitLoaded());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    RecordChart* chart = v.window->chart(2);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange view = chart->xAxis->range();
+    const QPoint grab(static_cast<int>(chart->xAxis->coordToPixel(chart->cursorTime(1))), inPlot(chart, 0).y());
+    const QPoint to = inPlot(chart, 0.5);
+
+    QTest::mousePress(chart, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(chart, to);
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, to);
+
+    const double t = v.window->record().time()[v.window->cursorIndex(1)];
+    QVERIFY(std::abs(t - chart->xAxis->pixelToCoord(to.x())) <= kStep);
+    QCOMPARE(v.value("t1"), t);
+    QCOMPARE(v.window->chart(1)->cursorTime(1), t);
+    // Taking a cursor is not a drag of the view.
+    QCOMPARE(chart->xAxis->range(), view);
+}
+
+void RecordViewerTest::aTimeStandsAtOneXOnBothCharts()
+{
+    // Value labels of very different widths: "-1000000" against "0.5".
+    writeCsv(file("widths.csv"), 20'000, [](std::size_t i) { return -1e6 * static_cast<double>(i % 3); },
+             [](std::size_t i) { return 0.5 * static_cast<double>(i % 2); });
+    Viewer v(file("widths.csv"));
+    QVERIFY(v.waitLoaded());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    auto x = [&](int k) { return v.window->chart(k)->xAxis->coordToPixel(v.window->chart(k)->cursorTime(1)); };
+    QTRY_COMPARE(v.window->chart(1)->axisRect()->left(), v.window->chart(2)->axisRect()->left());
+    QCOMPARE(x(1), x(2));
+    QCOMPARE(v.window->chart(1)->axisRect()->width(), v.window->chart(2)->axisRect()->width());
+}
+
+void RecordViewerTest::traiterHandsOver8000ConsecutiveSamples_data()
+{
+    QTest::addColumn<bool>("cursors");
+    QTest::addColumn<double>("viewFrom");
+    QTest::addColumn<double>("cursor1");
+    QTest::addColumn<int>("start");
+    // 30000 samples, 15 s.
+    QTest::newRow("whole view, no cursors") << false << -1.0 << 0.0 << 0;
+    QTest::newRow("view from 5 s, no cursors") << false << 5.0 << 0.0 << 10'000;
+    QTest::newRow("cursor 1 at 1.5 s") << true << -1.0 << 1.5 << 3'000;
+    QTest::newRow("cursor 1 after cursor 2") << true << -1.0 << 9.0 << 18'000;
+    QTest::newRow("cursor 1 near the end") << true << -1.0 << 14.0 << 22'000;
+}
+
+void RecordViewerTest::traiterHandsOver8000ConsecutiveSamples()
+{
+    QFETCH(bool, cursors);
+    QFETCH(double, viewFrom);
+    QFETCH(double, cursor1);
+    QFETCH(int, start);
+    static bool written = false;
+    if (!written) writeCsv(file("process.csv"), 30'000, ramp1, ramp2);
+    written = true;
+    Viewer v(file("process.csv"));
+    QVERIFY(v.waitLoaded());
+    if (viewFrom >= 0) v.window->chart(1)->xAxis->setRange(viewFrom, viewFrom + 2.0);
+    if (cursors) {
+        QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+        v.window->placeCursor(2, 2.0);
+        v.window->placeCursor(1, cursor1);
+    }
+    QTest::mouseClick(v.button(QStringLiteral("Traiter")), Qt::LeftButton);
+
+    const QList<CDialogData*> opened = v.window->findChildren<CDialogData*>();
+    QCOMPARE(opened.size(), 1);
+    CDialogData* processing = opened.front();
+    QVERIFY(processing->isVisible());
+    QVERIFY(!processing->isModal());
+    const Record& shown = processing->record();
+    const Record& whole = v.window->record();
+    QCOMPARE(shown.size(), std::size_t{8000});
+    for (std::size_t j = 0; j < 8000; ++j) {
+        const std::size_t i = static_cast<std::size_t>(start) + j;
+        QCOMPARE(shown.time()[j], whole.time()[i]);
+        QCOMPARE(shown.value1()[j], whole.value1()[i]);
+        QCOMPARE(shown.value2()[j], whole.value2()[i]);
+    }
+    QCOMPARE(shown.channel2().name, std::wstring(L"Courant"));
+}
+
+void RecordViewerTest::theSelectionIsExportedAsCsv()
+{
+    writeCsv(file("export-source.csv"), 5'000, ramp1, ramp2);
+    Viewer v(file("export-source.csv"));
+    QVERIFY(v.waitLoaded());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    v.window->placeCursor(1, 0.175);
+    v.window->placeCursor(2, 0.05);
+    const QString target = file("selection.csv");
+    chooseInNextFileDialog(target);
+    QTest::mouseClick(v.button(QStringLiteral("Exporter la sélection")), Qt::LeftButton);
+
+    const RecordFileResult back = readRecordFile(QFile::encodeName(target).toStdString(), {});
+    QVERIFY2(back.ok(), describeProblem(back.problem).c_str());
+    QCOMPARE(back.form, RecordFileForm::kCsv);
+    const Record& whole = v.window->record();
+    QCOMPARE(back.record.size(), std::size_t{251});
+    for (std::size_t j = 0; j < back.record.size(); ++j) {
+        QCOMPARE(back.record.time()[j], whole.time()[100 + j]);
+        QCOMPARE(back.record.value1()[j], whole.value1()[100 + j]);
+        QCOMPARE(back.record.value2()[j], whole.value2()[100 + j]);
+    }
+    QCOMPARE(back.record.channel1().name, std::wstring(L"Tension"));
+    QCOMPARE(back.record.channel2().unit, std::wstring(L"mA"));
+    QVERIFY(v.messages.isEmpty());
+}
+
+void RecordViewerTest::theTimeAxisReadsAsClockOrSeconds_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("oneTick");
+    QTest::newRow("two hours") << 0.0 << 7200.0 << QStringLiteral("Temps [h:mm:ss]") << QStringLiteral("1:00:00");
+    QTest::newRow("ten minutes late") << 3700.0 << 4300.0 << QStringLiteral("Temps [h:mm:ss]")
+                                      << QStringLiteral("1:06:00");
+    QTest::newRow("ten seconds") << 0.0 << 10.0 << QStringLiteral("Temps [s]") << QStringLiteral("4");
+    QTest::newRow("ten milliseconds an hour in") << 3600.0 << 3600.01 << QStringLiteral("Temps [s]")
+                                                 << QStringLiteral("3600.004");
+    QTest::newRow("a millisecond") << 1.0 << 1.001 << QStringLiteral("Temps [s]") << QStringLiteral("1.0004");
+}
+
+void RecordViewerTest::theTimeAxisReadsAsClockOrSeconds()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QString, label);
+    QFETCH(QString, oneTick);
+    RecordTimeTicker ticker;
+    QVector<double> ticks;
+    QVector<QString> labels;
+    ticker.generate(QCPRange(from, to), QLocale::c(), QLatin1Char('g'), 6, ticks, nullptr, &labels);
+    QVERIFY2(labels.contains(oneTick), qPrintable(QStringList(labels.begin(), labels.end()).join(QLatin1Char(' '))));
+    QCOMPARE(RecordTimeTicker::axisLabel(QCPRange(from, to)), label);
+    // Every label of one axis in the same form: as many decimals, or all clock times.
+    const qsizetype dot = oneTick.indexOf(QLatin1Char('.'));
+    for (const QString& l : labels) {
+        if (label.contains(QStringLiteral("h:mm:ss")))
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d\\d:\\d\\d$")).match(l).hasMatch(), qPrintable(l));
+        else
+            QCOMPARE(l.size() - l.indexOf(QLatin1Char('.')), dot < 0 ? l.size() + 1 : oneTick.size() - dot);
+    }
+}
+
+void RecordViewerTest::theMainWindowOpensTheViewer()
+{
+    WorkingFolder folder;
+    writeCsv(folder.file("mesure.csv"), 1'000, ramp1, ramp2);
+    MainWindow main;
+    QAbstractButton* open = main.button(QStringLiteral("Ouvrir un enregistrement"));
+    QVERIFY(open);
+    QCOMPARE(open->toolTip(), QStringLiteral("Ouvrir un enregistrement"));
+    QCOMPARE(open->shortcut(), QKeySequence(QKeySequence::Open));
+
+    chooseInNextFileDialog(folder.file("mesure.csv"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    QList<CRecordViewer*> viewers = main.dlg->findChildren<CRecordViewer*>();
+    QCOMPARE(viewers.size(), 1);
+    QCOMPARE(viewers.front()->windowTitle(), QStringLiteral("Enregistrement - mesure.csv"));
+    QCOMPARE(viewers.front()->windowModality(), Qt::NonModal);
+    QVERIFY(viewers.front()->isVisible());
+    QTRY_VERIFY(viewers.front()->isLoaded());
+
+    // The way a stopped recording will come: straight to the file, beside the first.
+    main.dlg->openRecordViewer(folder.file("mesure.csv"));
+    QCOMPARE(main.dlg->findChildren<CRecordViewer*>().size(), 2);
+    // Its messages reach the main window's hook; the viewer closes and goes.
+    main.messages.clear();
+    writeText(folder.file("mauvais.csv"), "rien\r\n");
+    main.dlg->openRecordViewer(folder.file("mauvais.csv"));
+    QTRY_COMPARE(main.messageTexts().size(), 1);
+    QVERIFY(main.messageTexts().front().startsWith(QStringLiteral("Ligne 1 :")));
+    QTRY_COMPARE(main.dlg->findChildren<CRecordViewer*>().size(), 2);
+}
+
+QTEST_MAIN(RecordViewerTest)
+#include "record_viewer_test.moc"
