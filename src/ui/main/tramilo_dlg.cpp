@@ -116,6 +116,10 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->recordButton, &QPushButton::clicked, this, &CTramiloDlg::onRecord);
     recordingTimer_.setInterval(kRecordingRefreshMs);
     connect(&recordingTimer_, &QTimer::timeout, this, &CTramiloDlg::refreshRecording);
+    ui_->recordingLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(ui_->recordingLabel, &QLabel::linkActivated, this, [this] {
+        if (!lastRecording_.isEmpty()) openRecordViewer(lastRecording_);
+    });
     connect(ui_->resolutionSpin, &UpDownControl::deltaPos, this, &CTramiloDlg::onResolutionDelta);
     connect(ui_->colorSwatch1, &QPushButton::clicked, this, [this] { onColorSwatch(1); });
     connect(ui_->colorSwatch2, &QPushButton::clicked, this, [this] { onColorSwatch(2); });
@@ -774,7 +778,9 @@ void CTramiloDlg::stopRecording()
     recorder_.reset();
     recordingQueue_.reset();
 
-    QString text = QFileInfo(path).fileName().toHtmlEscaped();
+    // The name is a link: the record just made is one click from the viewer.
+    lastRecording_ = path;
+    QString text = QStringLiteral("<a href=\"open\">%1</a>").arg(QFileInfo(path).fileName().toHtmlEscaped());
     if (end.lost > 0) text += QStringLiteral("<br>") + lostText(end.lost);
     ui_->recordingLabel->setText(text);
     ui_->recordingLabel->setToolTip(path);

@@ -211,6 +211,7 @@ private:
     std::unique_ptr<record::Recorder> recorder_;
     QTimer recordingTimer_;
     QIcon recordingIcon_;
+    QString lastRecording_;  // the file the last recording went to, offered to the viewer
 };
 
 }  // namespace tramilo

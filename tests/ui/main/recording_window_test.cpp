@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
@@ -83,6 +84,14 @@ bool connectTo(MainWindow& w, const SimulatedBox& box)
 QLabel* recordingLabel(MainWindow& w) { return control<QLabel>(*w.dlg, "Durée d'enregistrement"); }
 
 // The recordings the window made in the working folder.
+// What the label shows, without the markup of its link.
+QString shownText(const QLabel* label)
+{
+    QTextDocument shown;
+    shown.setHtml(label->text());
+    return shown.toPlainText();
+}
+
 QStringList recordings(const WorkingFolder& folder)
 {
     return QDir(folder.path()).entryList({"enregistrement-*.csv"}, QDir::Files, QDir::Name);
@@ -288,9 +297,20 @@ void RecordingWindowTest::everyFrameThroughTheControls()
     QCOMPARE(r.lines[1].t, 0.00005);
     // Not just a piece of it: the frames of the whole time between the presses.
     QVERIFY2(r.lines.back().t > 0.8 * seconds, qPrintable(QString("%1 s of %2").arg(r.lines.back().t).arg(seconds)));
-    const QString label = recordingLabel(w)->text();
+    const QString label = shownText(recordingLabel(w));
     QVERIFY2(QRegularExpression("^enregistrement-\\d{8}-\\d{6}\\.csv$").match(label).hasMatch(), qPrintable(label));
     QCOMPARE(label, recordings(folder).front());
+
+    // The name is a link to the viewer, open on the record just made.
+    emit recordingLabel(w)->linkActivated(QStringLiteral("open"));
+    const QString title = QStringLiteral("Enregistrement - ") + label;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top->windowTitle() == title) return true;
+            return false;
+        }(),
+        5000);
 }
 
 void RecordingWindowTest::timeGoesOnAcrossTheClockWrap()
@@ -368,7 +388,7 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
     } else {
         QVERIFY(r.lines.size() > 5000);
     }
-    QCOMPARE(recordingLabel(w)->text(), recordings(folder).front());
+    QCOMPARE(shownText(recordingLabel(w)), recordings(folder).front());
 }
 
 // The file may not grow past a size: the recording stops at once, the user is
