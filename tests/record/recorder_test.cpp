@@ -28,35 +28,15 @@
 #include "protocol/counter_pattern.h"
 #include "record/recorder.h"
 #include "record/recording_file.h"
+#include "support/scratch_dir.h"
 
 namespace tramilo::record {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tramilo-recorder-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ScratchDir;
+using test::readFile;
 
 // A file of the scratch folder as the recorder's output, which it closes.
 Recorder::Output fileOutput(const fs::path& p)

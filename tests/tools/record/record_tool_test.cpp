@@ -26,6 +26,7 @@
 
 #include "protocol/counter_pattern.h"
 #include "support/boxsim_process.h"
+#include "support/scratch_dir.h"
 
 extern char** environ;
 
@@ -40,30 +41,8 @@ using namespace std::chrono_literals;
 // A hung recorder fails its test instead of blocking the suite.
 constexpr auto kRunLimit = 8s;
 
-// A folder of its own per test, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tramilo-record-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ScratchDir;
+using test::readFile;
 
 // tramilo-record as a child: its standard output and error go to files.
 class Recorder {
