@@ -61,6 +61,8 @@ private slots:
     void paramDialogAppliesWhenItCloses();
     void loadedResolutionIsShown_data();
     void loadedResolutionIsShown();
+    void addedControlsFoundAndDrivenByAssistiveTech_data();
+    void addedControlsFoundAndDrivenByAssistiveTech();
 };
 
 void MainWindowTest::startsFromConfig_data()
@@ -363,6 +365,49 @@ void MainWindowTest::listsAnnouncedByTheirNames()
 
     const QString faults = listsNotAnnounced(shown, names);
     QVERIFY2(faults.isEmpty(), qPrintable(faults));
+}
+
+void MainWindowTest::addedControlsFoundAndDrivenByAssistiveTech_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("action");  // what a screen reader offers to do with it, if anything
+
+    // Qt presents a checkable button as a check box, which AT-SPI announces as a
+    // toggle; with no link there is nothing to record, and it says so.
+    QTest::newRow("record toggle") << "Enregistrer" << int(QAccessible::CheckBox) << false << QString();
+    QTest::newRow("recording duration") << "Durée d'enregistrement" << int(QAccessible::StaticText) << true
+                                        << QString();
+    QTest::newRow("open a recording") << "Ouvrir un enregistrement" << int(QAccessible::Button) << true
+                                      << QAccessibleActionInterface::pressAction();
+}
+
+// The controls added beside the live chart, found the way a screen reader
+// finds them: by the name and role their accessibility interface reports,
+// with the action it would offer.
+void MainWindowTest::addedControlsFoundAndDrivenByAssistiveTech()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(bool, enabled);
+    QFETCH(QString, action);
+
+    WorkingFolder folder;
+    MainWindow w;
+    QList<QAccessibleInterface*> found;
+    for (QWidget* child : w.dlg->findChildren<QWidget*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child);
+        if (iface && iface->text(QAccessible::Name) == name) found << iface;
+    }
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(int(found.front()->role()), role);
+    QCOMPARE(!found.front()->state().disabled, enabled);
+    if (!action.isEmpty()) {
+        QAccessibleActionInterface* actions = found.front()->actionInterface();
+        QVERIFY(actions);
+        QVERIFY2(actions->actionNames().contains(action), qPrintable(actions->actionNames().join(", ")));
+    }
 }
 
 void MainWindowTest::colourSwatch_data()
