@@ -11,8 +11,15 @@ void SweepTrigger::configure(const TriggerSettings& trigger, const ChannelSettin
     source_ = trigger.source == 2 ? channel2 : channel1;
     const int percent = std::clamp(trigger.positionPercent, 0, 50);
     preFrames_ = kSweepFrames * percent / 100;
-    // A new level or edge is looked for from the signal as it stands from now on.
-    detector_.configure(trigger.edge, trigger.level, triggerHysteresis(source_));
+    // A new level or edge is looked for from the signal as it stands from now
+    // on; the same one again (a channel renamed) keeps what was seen of it.
+    const double hysteresis = triggerHysteresis(source_);
+    if (trigger.edge != edge_ || trigger.level != level_ || hysteresis != hysteresis_) {
+        edge_ = trigger.edge;
+        level_ = trigger.level;
+        hysteresis_ = hysteresis;
+        detector_.configure(edge_, level_, hysteresis_);
+    }
 }
 
 void SweepTrigger::restart()
@@ -50,15 +57,11 @@ void SweepTrigger::arm(bool single)
 
 void SweepTrigger::disarm()
 {
+    // A sweep under way stops where it is and stays on show, as the chart
+    // stands still when the acquisition pauses.
     armed_ = false;
     single_ = false;
-    if (capturing_) {
-        // Half a sweep is not what the user asked for; the chart goes back to
-        // showing nothing rather than a sweep cut short.
-        capturing_ = false;
-        shownCount_ = 0;
-        shownKind_ = State::Idle;
-    }
+    capturing_ = false;
 }
 
 SweepTrigger::State SweepTrigger::state() const

@@ -43,7 +43,7 @@ public:
 
     // Looks for sweeps, every one (Normal, Auto) or just the next (single).
     void arm(bool single);
-    // Stops looking; a sweep under way is dropped, the last complete one stays.
+    // Stops looking; a sweep under way ends where it is, incomplete.
     void disarm();
 
     Events feed(std::span<const RawSample> frames);
@@ -58,7 +58,9 @@ public:
     int shownPreFrames() const { return shownPre_; }
     bool shownComplete() const { return shownCount_ == kSweepFrames; }
     State shownKind() const { return shownKind_; }
-    double shownTime(int i) const { return static_cast<double>(shownUs_[i]) * 1e-6; }
+    // Divided, not multiplied by 1e-6: a time is then the double nearest its
+    // µs count, so -0.4 s reads as -0.4 wherever it is compared.
+    double shownTime(int i) const { return static_cast<double>(shownUs_[i]) / 1e6; }
     std::uint16_t shownRaw1(int i) const { return shownRaw1_[i]; }
     std::uint16_t shownRaw2(int i) const { return shownRaw2_[i]; }
     // The box's own time stamp (unwrapped, µs) of the event of the sweep on show.
@@ -87,6 +89,9 @@ private:
     TriggerSettings settings_;
     ChannelSettings source_;
     EdgeDetector detector_;
+    TriggerEdge edge_ = TriggerEdge::Rising;
+    double level_ = 0.0;
+    double hysteresis_ = 0.0;
     BoxClock clock_;
     int preFrames_ = 0;
 

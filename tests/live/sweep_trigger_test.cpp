@@ -224,7 +224,7 @@ TEST_F(SweepTriggerTest, ChartPointsKeepTheEventsFrameAtEveryResolution)
     }
 }
 
-TEST_F(SweepTriggerTest, DisarmingDropsAHalfSweepButKeepsACompleteOne)
+TEST_F(SweepTriggerTest, DisarmingFreezesASweepUnderWayAndArmingStartsAFreshOne)
 {
     trigger->arm(false);
     feedSine(0, 12000, true);
@@ -232,14 +232,21 @@ TEST_F(SweepTriggerTest, DisarmingDropsAHalfSweepButKeepsACompleteOne)
     feedSine(frame, 12000);  // the next sweep, from 5 s, is under way
     ASSERT_EQ(started.size(), 2u);
     trigger->disarm();
-    EXPECT_EQ(trigger->shownCount(), 0);
-    EXPECT_EQ(trigger->state(), SweepTrigger::State::Idle);
-
-    trigger->arm(false);
-    feedSine(frame, 40000, true);
-    trigger->disarm();
-    EXPECT_TRUE(trigger->shownComplete());
+    const int frozen = trigger->shownCount();
+    EXPECT_GT(frozen, 800);
+    EXPECT_FALSE(trigger->shownComplete());
     EXPECT_EQ(trigger->state(), SweepTrigger::State::Triggered);
+    feedSine(frame, 30000);  // frames while paused change nothing on show
+    EXPECT_EQ(trigger->shownCount(), frozen);
+    EXPECT_EQ(started.size(), 2u);
+
+    // Armed again, the past held while paused serves the next event at once.
+    trigger->arm(false);
+    EXPECT_EQ(trigger->state(), SweepTrigger::State::Waiting);
+    feedSine(frame, 40000, true);
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_NEAR(static_cast<double>(started[2]), 16e6, 500.0);  // frame 30000 is at 15.12 s
+    EXPECT_TRUE(trigger->shownComplete());
 }
 
 }  // namespace

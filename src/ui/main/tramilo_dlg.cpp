@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QThread>
+#include <QToolTip>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -33,6 +35,8 @@
 #include "ui/common/file_choice.h"
 #include "ui/processing/dialog_data.h"
 #include "ui/viewer/record_viewer.h"
+#include "ui/main/trigger_preferences.h"
+#include "settings/number_text.h"
 #include "ui_tramilo_dlg.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
@@ -133,6 +137,44 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->unitEdit1, &QLineEdit::textChanged, this, [this](const QString& t) { onUnitChanged(1, t); });
     connect(ui_->unitEdit2, &QLineEdit::textChanged, this, [this](const QString& t) { onUnitChanged(2, t); });
 
+    connect(ui_->triggerModeCombo, &QComboBox::currentIndexChanged, this, &CTramiloDlg::onTriggerMode);
+    connect(ui_->triggerSourceCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        trigger_.source = index == 1 ? 2 : 1;
+        triggerChanged();
+    });
+    connect(ui_->triggerEdgeCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        trigger_.edge = index == 1 ? TriggerEdge::Falling : TriggerEdge::Rising;
+        triggerChanged();
+    });
+    connect(ui_->triggerPositionCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(std::size(TriggerSettings::kPositions))) return;
+        trigger_.positionPercent = TriggerSettings::kPositions[index];
+        triggerChanged();
+    });
+    // Typed, the level takes effect when the edit is left or Enter pressed,
+    // not at each keystroke ("7" on the way to "712" would start sweeps at 7).
+    // Set without the keyboard, by dictation or an assistive tool, it takes
+    // effect at once, since no end of typing will come.
+    // A keystroke sends textEdited beside textChanged, a text set from outside
+    // only textChanged: which it was is known once both have come.
+    connect(ui_->triggerLevelEdit, &QLineEdit::textEdited, this, [this] { levelTyped_ = true; });
+    connect(ui_->triggerLevelEdit, &QLineEdit::textChanged, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!levelTyped_) onTriggerLevelEdited();
+            },
+            Qt::QueuedConnection);
+    });
+    ui_->triggerLevelEdit->installEventFilter(this);
+    connect(ui_->triggerLevelEdit, &QLineEdit::editingFinished, this, [this] {
+        levelTyped_ = false;
+        onTriggerLevelEdited();
+    });
+    connect(ui_->chart, &QCustomPlot::mousePress, this, &CTramiloDlg::onChartPress);
+    connect(ui_->chart, &QCustomPlot::mouseMove, this, &CTramiloDlg::onChartMove);
+    connect(ui_->chart, &QCustomPlot::mouseRelease, this, &CTramiloDlg::onChartRelease);
+
     OnInitDialog();
 }
 
@@ -145,6 +187,7 @@ CTramiloDlg::~CTramiloDlg()
         link.unsubscribe(recordingQueue_);
         recorder_->stop();
     }
+    if (triggerQueue_) link.unsubscribe(triggerQueue_);
     healthTimer_.stop();
     stopWaitingForReturn();
 }
@@ -166,7 +209,11 @@ void CTramiloDlg::OnInitDialog()
         showMessage(QMessageBox::Warning, QStringLiteral("Fichier %1 non trouvé.").arg(QLatin1String(kConfigFile)));
 
     setUpChart();
+    trigger_ = LoadTriggerPreferences();
+    savedTrigger_ = trigger_;
+    showTriggerSettings();
     ApplyChannelSettings();
+    onTriggerMode(ui_->triggerModeCombo->currentIndex());
 
     ui_->resolutionSpin->setRange(0, 8);
     ui_->resolutionSpin->decrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage -"));
@@ -282,6 +329,10 @@ void CTramiloDlg::setUpChart()
     chart->legend->setTextColor(axisColor);
     chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
+    levelLine_ = new QCPItemStraightLine(chart);
+    levelLine_->setSelectable(false);
+    levelLine_->setVisible(false);
+
     QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
     gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
     gradient.setColorAt(0.0, toQColor(settings.display.bkgdTopColor));
@@ -322,6 +373,9 @@ void CTramiloDlg::ApplyChannelSettings()
         series_[i]->setPen(QPen(color, 1));
         series_[i]->setName(name);
     }
+    // A new gain or range moves the level's meaning and its band.
+    sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    placeLevelLine();
     ui_->chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -390,6 +444,15 @@ bool CTramiloDlg::CaptureTimeOrigin()
 
 void CTramiloDlg::OnTimer()
 {
+    if (triggerQueue_) {
+        const SweepTrigger::Events events = drainTrigger();
+        if (events.singleDone) {
+            // The sweep is complete: it is drawn whole, then the acquisition pauses on it.
+            redrawPending_ = true;
+            refreshDisplay();
+            ui_->startButton->click();
+        }
+    }
     SampleRing* ring = link.activeRing();
     if (ring) {
         if (sweepHeld_) {
@@ -429,11 +492,16 @@ void CTramiloDlg::refreshDisplay()
     sinceRedraw_.start();
     if (redrawPending_) {
         redrawPending_ = false;
-        feedSeries();
-        timeAxis_->setRange(newest_.lastT - kSweepSeconds, newest_.lastT);
+        if (triggerOn()) {
+            feedTriggeredSeries();
+        } else {
+            feedSeries();
+            timeAxis_->setRange(newest_.lastT - kSweepSeconds, newest_.lastT);
+        }
         showValues(newest_.lastY1, newest_.lastY2);
         ui_->chart->replot(QCustomPlot::rpQueuedReplot);
     }
+    showTriggerState();
     SampleRing* ring = link.activeRing();
     ui_->linkGauge->setValue(std::clamp(link.queuedBytes(), 0, kLinkGaugeMax));
     ui_->bufferGauge->setValue(ring ? std::clamp(ring->fillLevel(), 0, kBufferGaugeMax) : 0);
@@ -501,6 +569,12 @@ void CTramiloDlg::closeLink()
     stopLiveTimer();
     live_.cancelSingleSweep();
     link.disconnect();
+    // The sweep on show stays; what the reader left in the queue belongs to
+    // this connection and must not start the next one's sweeps.
+    sweeps_->disarm();
+    if (triggerQueue_)
+        while (triggerQueue_->popInto(triggerBatch_) > 0) {
+        }
     // The last points taken stay on the chart; the gauges fall to empty.
     refreshDisplay();
 }
@@ -549,6 +623,7 @@ void CTramiloDlg::onConnect()
         ui_->showCheck2->setChecked(true);
         link.setRunning(true);
         link.paused = false;
+        startTriggerForConnection();
         UpdateLinkStatus();
         startLinkWatch();
         break;
@@ -567,9 +642,11 @@ void CTramiloDlg::onStart()
         link.setRunning(true);
         link.paused = false;
         sweepHeld_ = false;
+        if (triggerOn()) armTrigger(false);
     } else {
         link.setRunning(false);
         live_.cancelSingleSweep();
+        sweeps_->disarm();
         link.paused = true;
     }
     UpdateLinkStatus();
@@ -578,8 +655,15 @@ void CTramiloDlg::onStart()
 void CTramiloDlg::onOne()
 {
     if (link.state != LinkState::Connected || !link.paused) return;
-    live_.armSingleSweep();
-    onStart();
+    if (triggerOn()) {
+        // One sweep around the next event, then a pause: the trigger, not the
+        // live loop, says when it is complete.
+        onStart();
+        armTrigger(true);
+    } else {
+        live_.armSingleSweep();
+        onStart();
+    }
     onRaz();
 }
 
@@ -640,6 +724,9 @@ void CTramiloDlg::onSaveCurrent()
     source.originUs = std::llround(timeOrigin() * 1e6);
     source.copyRing = [this](SampleRing::Snapshot& dest) { return link.copyActiveRing(dest); };
     source.unwrap = [this](std::uint32_t timeUs) { return boxClock().microsecondsNear(timeUs); };
+    // A triggered chart is opened on the sweep it shows, t = 0 at its event,
+    // once that sweep is whole; the ring holds whatever came after it.
+    if (triggerOn() && sweeps_->shownComplete()) source.record = sweeps_->shownRecord(settings.channel1, settings.channel2);
     {
         auto window = std::make_unique<CDialogData>(std::move(source), this);
         window->exec();
@@ -970,6 +1057,7 @@ CTramiloDlg::Reconnection CTramiloDlg::reconnectReturnedBox(int portNumber)
     // Running or paused, as the user left it; the channels shown stay as they were.
     link.setRunning(!resumePaused_);
     link.paused = resumePaused_;
+    startTriggerForConnection();
     startLinkWatch();
     return Reconnection::Done;
 }
@@ -989,6 +1077,16 @@ void CTramiloDlg::forgetLostLink()
 
 bool CTramiloDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui_->triggerLevelEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Enter confirms the level. Let through, it would reach the
+            // window's default button, "Quitter", and end the program.
+            levelTyped_ = false;
+            onTriggerLevelEdited();
+            return true;
+        }
+    }
     if (waitingForReturn_) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -1043,5 +1141,241 @@ void CTramiloDlg::showLinkNotice()
         break;
     }
 }
+
+}  // namespace tramilo
+
+namespace tramilo {
+
+void CTramiloDlg::showTriggerSettings()
+{
+    const QSignalBlocker quietMode(ui_->triggerModeCombo);
+    const QSignalBlocker quietSource(ui_->triggerSourceCombo);
+    const QSignalBlocker quietEdge(ui_->triggerEdgeCombo);
+    const QSignalBlocker quietPosition(ui_->triggerPositionCombo);
+    const QSignalBlocker quietLevel(ui_->triggerLevelEdit);
+    ui_->triggerModeCombo->setCurrentIndex(static_cast<int>(trigger_.mode));
+    ui_->triggerSourceCombo->setCurrentIndex(trigger_.source == 2 ? 1 : 0);
+    ui_->triggerEdgeCombo->setCurrentIndex(trigger_.edge == TriggerEdge::Falling ? 1 : 0);
+    const auto* position = std::find(std::begin(TriggerSettings::kPositions), std::end(TriggerSettings::kPositions),
+                                     trigger_.positionPercent);
+    ui_->triggerPositionCombo->setCurrentIndex(static_cast<int>(position - std::begin(TriggerSettings::kPositions)));
+    ui_->triggerLevelEdit->setText(QString::fromStdString(FormatNumber(trigger_.level)));
+}
+
+void CTramiloDlg::triggerChanged()
+{
+    if (trigger_ != savedTrigger_) {
+        SaveTriggerPreferences(trigger_);
+        savedTrigger_ = trigger_;
+    }
+    sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    placeLevelLine();
+    if (triggerOn() && !sweeps_->shownCount()) {
+        // Nothing on show yet: the empty sweep moves with the chosen position.
+        redrawPending_ = true;
+        refreshDisplay();
+    }
+    ui_->chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CTramiloDlg::onTriggerMode(int index)
+{
+    const bool wasOn = triggerOn() && triggerQueue_;
+    trigger_.mode = static_cast<TriggerMode>(std::clamp(index, 0, 2));
+    if (triggerOn() && !triggerQueue_) {
+        triggerQueue_ = link.subscribe(kTriggerQueueFrames);
+        if (!triggerQueue_) {
+            showMessage(QMessageBox::Warning,
+                        QStringLiteral("Le déclenchement ne peut pas suivre la liaison : trop de lecteurs y sont déjà abonnés."));
+            trigger_.mode = TriggerMode::None;
+            const QSignalBlocker quiet(ui_->triggerModeCombo);
+            ui_->triggerModeCombo->setCurrentIndex(0);
+        } else {
+            triggerLost_ = triggerQueue_->lost();
+        }
+    } else if (!triggerOn() && triggerQueue_) {
+        link.unsubscribe(triggerQueue_);
+        triggerQueue_.reset();
+        sweeps_->disarm();
+    }
+    if (triggerOn() && !wasOn) {
+        // The live loop's own single sweep gives way to the trigger's.
+        live_.cancelSingleSweep();
+        sweepHeld_ = false;
+        sweeps_->restart();
+        if (link.state == LinkState::Connected && !link.paused) armTrigger(false);
+    }
+    triggerChanged();
+    if (triggerOn() != wasOn) {
+        // Back to the last 4 s, or over to the sweeps, at once.
+        redrawPending_ = true;
+        refreshDisplay();
+    }
+}
+
+void CTramiloDlg::onTriggerLevelEdited()
+{
+    QLineEdit* edit = ui_->triggerLevelEdit;
+    const LevelText parsed = ParseTriggerLevel(edit->text().toStdString());
+    if (parsed.level) {
+        edit->setStyleSheet(QString());
+        edit->setToolTip(QString());
+        edit->setAccessibleDescription(QString());
+        if (*parsed.level != trigger_.level) setTriggerLevel(*parsed.level);
+        return;
+    }
+    // The level in force stays; the text stays too, for the user to mend.
+    const QString why = QString::fromStdString(parsed.refusal);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd8d8; }"));
+    edit->setToolTip(why);
+    edit->setAccessibleDescription(why);
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
+}
+
+void CTramiloDlg::setTriggerLevel(double level)
+{
+    trigger_.level = level;
+    triggerChanged();
+}
+
+void CTramiloDlg::startTriggerForConnection()
+{
+    if (!triggerQueue_) return;
+    sweeps_->restart();
+    if (!link.paused) armTrigger(false);
+}
+
+void CTramiloDlg::armTrigger(bool single)
+{
+    sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    sweeps_->arm(single);
+    showTriggerState();
+}
+
+SweepTrigger::Events CTramiloDlg::drainTrigger()
+{
+    SweepTrigger::Events all;
+    const int before = sweeps_->shownCount();
+    const bool wasArmed = sweeps_->armed();
+    // A tick takes what has come; a backlog larger than the batch takes a few rounds.
+    for (std::size_t n; (n = triggerQueue_->popInto(triggerBatch_)) > 0;) {
+        const std::uint64_t lost = triggerQueue_->lost();
+        if (lost != triggerLost_) {
+            // Some frames never reached us: what follows is not the same signal.
+            triggerLost_ = lost;
+            sweeps_->interrupt();
+        }
+        const auto e = sweeps_->feed(std::span(triggerBatch_.data(), n));
+        all.sweepStarted |= e.sweepStarted;
+        all.sweepCompleted |= e.sweepCompleted;
+        all.singleDone |= e.singleDone;
+    }
+    if (all.sweepStarted || sweeps_->shownCount() != before || sweeps_->armed() != wasArmed) redrawPending_ = true;
+    return all;
+}
+
+void CTramiloDlg::feedTriggeredSeries()
+{
+    const auto data1 = series_[0]->data();
+    const auto data2 = series_[1]->data();
+    data1->clear();
+    data2->clear();
+    const ChannelSettings& c1 = settings.channel1;
+    const ChannelSettings& c2 = settings.channel2;
+    // Points come in time order: the containers take them without sorting.
+    sweeps_->forEachShownPoint(settings.display.resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
+        data1->add(QCPGraphData(t, c1.convert(raw1)));
+        data2->add(QCPGraphData(t, c2.convert(raw2)));
+    });
+    const double start = sweeps_->shownCount() ? -0.0005 * sweeps_->shownPreFrames()
+                                               : SweepTrigger::sweepStart(trigger_.positionPercent);
+    timeAxis_->setRange(start, start + kSweepSeconds);
+}
+
+void CTramiloDlg::showTriggerState()
+{
+    const SweepTrigger::State state = triggerOn() ? sweeps_->state() : SweepTrigger::State::Idle;
+    if (state == shownTriggerState_ && !(state == SweepTrigger::State::Idle && !ui_->triggerStateLabel->text().isEmpty()))
+        return;
+    shownTriggerState_ = state;
+    QString text;
+    QString color;
+    switch (state) {
+    case SweepTrigger::State::Idle:
+        break;
+    case SweepTrigger::State::Waiting:
+        text = QStringLiteral("Attente");
+        color = QStringLiteral("#b36b00");
+        break;
+    case SweepTrigger::State::Triggered:
+        text = QStringLiteral("Déclenché");
+        color = QStringLiteral("#007a00");
+        break;
+    case SweepTrigger::State::Auto:
+        text = QStringLiteral("Auto");
+        color = QStringLiteral("#0050b0");
+        break;
+    }
+    ui_->triggerStateLabel->setText(text);
+    ui_->triggerStateLabel->setStyleSheet(color.isEmpty() ? QString()
+                                                          : QStringLiteral("QLabel { color: %1; font-weight: bold; }").arg(color));
+}
+
+void CTramiloDlg::placeLevelLine()
+{
+    if (!levelLine_) return;
+    const int k = trigger_.source == 2 ? 1 : 0;
+    QCPAxis* axis = channelAxes_[k];
+    for (QCPItemPosition* end : {levelLine_->point1, levelLine_->point2}) {
+        end->setAxes(timeAxis_, axis);
+        end->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        end->setTypeY(QCPItemPosition::ptPlotCoords);
+    }
+    levelLine_->point1->setCoords(0.0, trigger_.level);
+    levelLine_->point2->setCoords(1.0, trigger_.level);
+    levelLine_->setPen(QPen(toQColor(channel(k + 1).color), 1, Qt::DashLine));
+    levelLine_->setVisible(triggerOn());
+}
+
+bool CTramiloDlg::nearLevelLine(const QPoint& pos) const
+{
+    if (!triggerOn() || !levelLine_ || !ui_->chart->axisRect()->rect().contains(pos)) return false;
+    const double y = channelAxes_[trigger_.source == 2 ? 1 : 0]->coordToPixel(trigger_.level);
+    return std::abs(y - pos.y()) <= 5.0;
+}
+
+void CTramiloDlg::onChartPress(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && nearLevelLine(event->pos())) draggingLevel_ = true;
+}
+
+void CTramiloDlg::onChartMove(QMouseEvent* event)
+{
+    if (!draggingLevel_) {
+        // The line says it can be taken before it is.
+        if (nearLevelLine(event->pos()))
+            ui_->chart->setCursor(Qt::SizeVerCursor);
+        else
+            ui_->chart->unsetCursor();
+        return;
+    }
+    QCPAxis* axis = channelAxes_[trigger_.source == 2 ? 1 : 0];
+    const double raw = axis->pixelToCoord(event->pos().y());
+    // A level as a person would type it: a round step of about half a percent of the range.
+    const double span = std::abs(axis->range().size());
+    const double step = span > 0.0 ? std::pow(10.0, std::floor(std::log10(span / 200.0))) : 1.0;
+    const double level = std::round(raw / step) * step;
+    if (!std::isfinite(level)) return;
+    {
+        const QSignalBlocker quiet(ui_->triggerLevelEdit);
+        ui_->triggerLevelEdit->setText(QString::fromStdString(FormatNumber(level)));
+        ui_->triggerLevelEdit->setStyleSheet(QString());
+        ui_->triggerLevelEdit->setToolTip(QString());
+        ui_->triggerLevelEdit->setAccessibleDescription(QString());
+    }
+    if (level != trigger_.level) setTriggerLevel(level);
+}
+
+void CTramiloDlg::onChartRelease(QMouseEvent*) { draggingLevel_ = false; }
 
 }  // namespace tramilo

@@ -15,6 +15,7 @@
 
 #include "live/link_watch.h"
 #include "live/live_acquisition.h"
+#include "live/sweep_trigger.h"
 #include "settings/settings.h"
 #include "acquisition/acquisition_link.h"
 #include "platform/device_catalog.h"
@@ -23,6 +24,8 @@
 class QCustomPlot;
 class QCPAxis;
 class QCPGraph;
+class QCPItemStraightLine;
+class QMouseEvent;
 class QLineEdit;
 
 namespace Ui {
@@ -95,6 +98,14 @@ public:
     static constexpr int kRecordingRefreshMs = 250;
     bool recording() const { return recorder_ != nullptr; }
 
+    // Frames between the reader and the trigger, looked at on every tick: 32 s
+    // of the box, for a window kept busy elsewhere.
+    static constexpr std::size_t kTriggerQueueFrames = std::size_t{1} << 16;
+    const TriggerSettings& trigger() const { return trigger_; }
+    const SweepTrigger& sweeps() const { return *sweeps_; }
+    // The level's line on the chart, shown while a trigger mode is chosen.
+    QCPItemStraightLine* triggerLevelLine() const { return levelLine_; }
+
 public slots:
     void onConfigure();
     void onConnect();
@@ -162,6 +173,28 @@ private:
     void refreshRecording();
     void updateRecordingControls();
 
+    // "Déclenchement": the chart shows 4 s sweeps cut around an event of the
+    // source channel instead of the last 4 s.
+    bool triggerOn() const { return trigger_.mode != TriggerMode::None; }
+    void showTriggerSettings();
+    // Takes a changed setting: keeps it for the next run and hands it to the sweeps.
+    void triggerChanged();
+    void onTriggerMode(int index);
+    void onTriggerLevelEdited();
+    void setTriggerLevel(double level);
+    // The sweeps look for events while the acquisition runs, and stop while it pauses.
+    void startTriggerForConnection();
+    void armTrigger(bool single);
+    // Every frame the reader has handed the trigger since the last tick.
+    SweepTrigger::Events drainTrigger();
+    void feedTriggeredSeries();
+    void showTriggerState();
+    void placeLevelLine();
+    void onChartPress(QMouseEvent* event);
+    void onChartMove(QMouseEvent* event);
+    void onChartRelease(QMouseEvent* event);
+    bool nearLevelLine(const QPoint& pos) const;
+
     std::unique_ptr<Ui::CTramiloDlg> ui_;
     MessageHook messageHook_;
     LiveAcquisition live_;
@@ -212,6 +245,17 @@ private:
     QTimer recordingTimer_;
     QIcon recordingIcon_;
     QString lastRecording_;  // the file the last recording went to, offered to the viewer
+
+    TriggerSettings trigger_;
+    TriggerSettings savedTrigger_;  // as the user's settings hold it
+    std::unique_ptr<SweepTrigger> sweeps_ = std::make_unique<SweepTrigger>();
+    std::shared_ptr<FrameQueue> triggerQueue_;
+    std::uint64_t triggerLost_ = 0;  // the queue's losses already dealt with
+    std::array<RawSample, 512> triggerBatch_{};
+    QCPItemStraightLine* levelLine_ = nullptr;
+    bool draggingLevel_ = false;
+    bool levelTyped_ = false;  // typed since the edit was last finished
+    SweepTrigger::State shownTriggerState_ = SweepTrigger::State::Idle;
 };
 
 }  // namespace tramilo

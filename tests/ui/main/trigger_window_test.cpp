@@ -1,0 +1,380 @@
+// The trigger of the main window against the simulated box's sine: sweeps
+// that start on the chosen crossing, the share shown before it, "Auto" on a
+// flat signal, a single triggered sweep opened in the processing window, the
+// level typed or dragged, and the settings kept for the next run.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QtTest>
+#include <qcustomplot.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "support/boxsim_process.h"
+#include "support/window_driver.h"
+#include "ui/processing/dialog_data.h"
+
+using namespace tramilo;
+using namespace tramilo::test;
+
+namespace {
+
+constexpr double kChannelHz[] = {1.0, 5.0};  // the simulator's sines on channels 1 and 2
+
+// Where the box's sine truly crosses `level` (raw units) on the given edge,
+// nearest to `nearUs`, from the simulator's formula 512 + 400 sin(2π f t).
+double trueCrossingUs(double hz, double level, bool rising, double nearUs)
+{
+    const double period = 1e6 / hz;
+    const double phase = std::asin((level - 512.0) / 400.0) / (2.0 * std::numbers::pi) * period;
+    const double first = rising ? phase : period / 2.0 - phase;
+    return first + std::round((nearUs - first) / period) * period;
+}
+
+class TcpBox {
+public:
+    explicit TcpBox(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process_ = std::make_unique<BoxsimProcess>(args);
+    }
+
+    bool connect(MainWindow& w) const
+    {
+        CTramiloDlg& dlg = *w.dlg;
+        dlg.settings.link.serverIp = 0x7F000001u;
+        dlg.settings.link.serverPort = process_->port();
+        dlg.link.kind = SourceKind::Tcp;
+        dlg.link.state = LinkState::Configured;
+        dlg.UpdateLinkStatus();
+        QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+        return dlg.link.state == LinkState::Connected;
+    }
+
+private:
+    std::unique_ptr<BoxsimProcess> process_;
+};
+
+// Chooses an entry of a list as a person would: by its text.
+void choose(CTramiloDlg& dlg, const QString& list, const QString& entry)
+{
+    auto* combo = control<QComboBox>(dlg, list);
+    QVERIFY2(combo, qPrintable(list));
+    const int index = combo->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    combo->setCurrentIndex(index);
+}
+
+void typeLevel(CTramiloDlg& dlg, const QString& text)
+{
+    auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);  // as leaving the edit does, ends the input
+    // Enter is the level's, not the window's default button "Quitter".
+    QVERIFY(dlg.isVisible());
+}
+
+QString stateText(CTramiloDlg& dlg) { return control<QLabel>(dlg, "État du déclenchement")->text(); }
+
+std::vector<QCPGraphData> chartPoints(QCPGraph* graph)
+{
+    return {graph->data()->constBegin(), graph->data()->constEnd()};
+}
+
+void forgetUserSettings()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tramilo", "Tramilo").clear();
+}
+
+}  // namespace
+
+class TriggerWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { forgetUserSettings(); }
+    void sweepsStartOnTheSinesCrossing_data();
+    void sweepsStartOnTheSinesCrossing();
+    void autoSweepsAFlatSignal();
+    void singleSweepPausesAndOpensInProcessing();
+    void noneKeepsTheRollingChart();
+    void levelTypedOrDragged_data();
+    void levelTypedOrDragged();
+    void dragTheLevelLine();
+    void settingsKeptOutsideConfigIni();
+};
+
+void TriggerWindowTest::sweepsStartOnTheSinesCrossing_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<bool>("rising");
+    QTest::addColumn<double>("level");
+    QTest::addColumn<int>("position");
+    QTest::newRow("Donnée 1, rising, 10 %") << 1 << true << 612.0 << 10;
+    QTest::newRow("Donnée 2, falling, 50 %") << 2 << false << 412.0 << 50;
+    QTest::newRow("Donnée 1, falling, 0 %") << 1 << false << 512.0 << 0;
+}
+
+void TriggerWindowTest::sweepsStartOnTheSinesCrossing()
+{
+    QFETCH(int, source);
+    QFETCH(bool, rising);
+    QFETCH(double, level);
+    QFETCH(int, position);
+    WorkingFolder folder;
+    MainWindow w;
+    TcpBox box;
+    CTramiloDlg& dlg = *w.dlg;
+
+    choose(dlg, "Mode de déclenchement", "Normal");
+    choose(dlg, "Source du déclenchement", QString("Donnée %1").arg(source));
+    choose(dlg, "Front", rising ? "Montant" : "Descendant");
+    choose(dlg, "Position du déclenchement", QString("%1 %").arg(position));
+    typeLevel(dlg, QString::number(level));
+    QCOMPARE(dlg.trigger().level, level);
+    QVERIFY(box.connect(w));
+
+    // The sweep on show is the first one, complete; then the window waits for the next.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownComplete(), 7000);
+    const double eventUs = static_cast<double>(dlg.sweeps().shownEventUs());
+    const double truth = trueCrossingUs(kChannelHz[source - 1], level, rising, eventUs);
+    QVERIFY2(std::abs(eventUs - truth) <= 500.0,
+             qPrintable(QString("event at %1 µs, true crossing at %2 µs").arg(eventUs).arg(truth)));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(dlg), QString("Attente"), 2000);
+
+    // The chart: t = 0 at the event, the chosen share before it, 4 s in all.
+    QTRY_VERIFY_WITH_TIMEOUT(!chartPoints(dlg.chart()->graph(0)).empty(), 1000);
+    const double start = -0.04 * position;
+    const double step = dlg.settings.display.resolution * 0.0005;
+    QCOMPARE(dlg.chart()->xAxis->range().lower, start);
+    QCOMPARE(dlg.chart()->xAxis->range().upper, start + 4.0);
+    const auto points = chartPoints(dlg.chart()->graph(source - 1));
+    QCOMPARE(int(points.size()), 8000 / dlg.settings.display.resolution);
+    QVERIFY2(std::abs(points.front().key - start) < 1e-9, qPrintable(QString::number(points.front().key)));
+    const auto event = std::find_if(points.begin(), points.end(), [](const QCPGraphData& p) { return p.key == 0.0; });
+    QVERIFY(event != points.end());
+    QVERIFY(rising ? event->value >= level : event->value <= level);
+    if (event != points.begin()) QVERIFY(rising ? (event - 1)->value < level : (event - 1)->value > level);
+    QVERIFY(std::abs(points.back().key - (start + 4.0 - step)) < 1e-9);
+
+    // The level's dashed line, in the source's colour, on the source's axis.
+    const QCPItemStraightLine* line = dlg.triggerLevelLine();
+    QVERIFY(line->visible());
+    QCOMPARE(line->pen().style(), Qt::DashLine);
+    const Color color = source == 1 ? dlg.settings.channel1.color : dlg.settings.channel2.color;
+    QCOMPARE(line->pen().color(), QColor(redOf(color), greenOf(color), blueOf(color)));
+    QCOMPARE(line->point1->valueAxis(), source == 1 ? dlg.chart()->yAxis : dlg.chart()->yAxis2);
+    QCOMPARE(line->point1->coords().y(), level);
+
+    // The next sweep starts on a crossing of its own, which the chart shows in place of the first.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownEventUs() != static_cast<std::int64_t>(eventUs), 3000);
+    const double next = static_cast<double>(dlg.sweeps().shownEventUs());
+    QVERIFY(next - eventUs >= 4e6 * (1.0 - 0.01 * position) - 500.0);
+    QVERIFY(std::abs(next - trueCrossingUs(kChannelHz[source - 1], level, rising, next)) <= 500.0);
+}
+
+void TriggerWindowTest::autoSweepsAFlatSignal()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    TcpBox box({"--signal", "constant"});
+    CTramiloDlg& dlg = *w.dlg;
+    choose(dlg, "Mode de déclenchement", "Auto");
+    QVERIFY(box.connect(w));
+    QCOMPARE(stateText(dlg), QString("Attente"));
+    // Nothing crosses: after 4 s the window sweeps on its own.
+    QTest::qWait(3500);
+    QCOMPARE(stateText(dlg), QString("Attente"));
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(dlg), QString("Auto"), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownComplete(), 5000);
+    QCOMPARE(dlg.sweeps().shownKind(), SweepTrigger::State::Auto);
+    const auto points = chartPoints(dlg.chart()->graph(0));
+    QCOMPARE(int(points.size()), 8000 / dlg.settings.display.resolution);
+    QCOMPARE(points.front().value, 512.0);
+}
+
+void TriggerWindowTest::singleSweepPausesAndOpensInProcessing()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    TcpBox box;
+    CTramiloDlg& dlg = *w.dlg;
+    choose(dlg, "Mode de déclenchement", "Normal");
+    typeLevel(dlg, "712");
+    QVERIFY(box.connect(w));
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY(dlg.link.paused);
+
+    QTest::mouseClick(w.button("One"), Qt::LeftButton);
+    QVERIFY(!dlg.link.paused);
+    QCOMPARE(stateText(dlg), QString("Attente"));
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.link.paused, 7000);
+    QVERIFY(dlg.sweeps().shownComplete());
+    QCOMPARE(stateText(dlg), QString("Déclenché"));
+    const std::int64_t eventUs = dlg.sweeps().shownEventUs();
+    QVERIFY(std::abs(static_cast<double>(eventUs) - trueCrossingUs(1.0, 712.0, true, static_cast<double>(eventUs))) <=
+            500.0);
+    // Paused on it: what the box sends now changes nothing.
+    QTest::qWait(1500);
+    QCOMPARE(dlg.sweeps().shownEventUs(), eventUs);
+
+    const Record expected = dlg.sweeps().shownRecord(dlg.settings.channel1, dlg.settings.channel2);
+    bool compared = false;
+    whenModalOpens([&](QWidget* modal) {
+        auto* window = qobject_cast<CDialogData*>(modal);
+        if (window) {
+            const Record& r = window->record();
+            compared = r.size() == 8000 && r.time()[0] == -0.4 && r.time()[800] == 0.0 &&
+                       std::equal(r.value1().begin(), r.value1().end(), expected.value1().begin()) &&
+                       std::equal(r.value2().begin(), r.value2().end(), expected.value2().begin()) &&
+                       std::equal(r.time().begin(), r.time().end(), expected.time().begin());
+        }
+        modal->close();
+    });
+    QTest::mouseClick(w.button("Save Current"), Qt::LeftButton);
+    QVERIFY(compared);
+}
+
+void TriggerWindowTest::noneKeepsTheRollingChart()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    TcpBox box;
+    CTramiloDlg& dlg = *w.dlg;
+    QCOMPARE(control<QComboBox>(dlg, "Mode de déclenchement")->currentText(), QString("Aucun"));
+    QVERIFY(!dlg.triggerLevelLine()->visible());
+    QVERIFY(stateText(dlg).isEmpty());
+    QVERIFY(box.connect(w));
+
+    // Triggered, then back to "Aucun": the chart rolls with the newest point again.
+    choose(dlg, "Mode de déclenchement", "Normal");
+    QVERIFY(dlg.triggerLevelLine()->visible());
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(dlg), QString("Déclenché"), 3000);
+    choose(dlg, "Mode de déclenchement", "Aucun");
+    QVERIFY(!dlg.triggerLevelLine()->visible());
+    QVERIFY(stateText(dlg).isEmpty());
+    QTest::qWait(200);
+    const DisplayHistory& h = dlg.history();
+    const double newest = h.time((h.next() + h.capacity() - 1) % h.capacity());
+    const QCPRange range = dlg.chart()->xAxis->range();
+    QCOMPARE(range.size(), 4.0);
+    QVERIFY2(newest - range.upper >= 0.0 && newest - range.upper < 0.25,
+             qPrintable(QString("axis ends at %1, newest point %2").arg(range.upper).arg(newest)));
+}
+
+void TriggerWindowTest::levelTypedOrDragged_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("level");  // in force afterwards
+    QTest::addColumn<QString>("why");   // part of the reason given, when refused
+    QTest::newRow("a number") << "700.5" << 700.5 << "";
+    QTest::newRow("negative, exponent") << "-2e2" << -200.0 << "";
+    QTest::newRow("decimal comma") << "700,5" << 512.0 << "point";
+    QTest::newRow("a unit after it") << "700 V" << 512.0 << "n'est pas un nombre";
+    QTest::newRow("empty") << "" << 512.0 << "vide";
+}
+
+void TriggerWindowTest::levelTypedOrDragged()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, level);
+    QFETCH(QString, why);
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    choose(dlg, "Mode de déclenchement", "Normal");
+    QCOMPARE(dlg.trigger().level, 512.0);
+    typeLevel(dlg, typed);
+    QCOMPARE(dlg.trigger().level, level);
+    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), level);
+    auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
+    if (why.isEmpty()) {
+        QVERIFY(edit->toolTip().isEmpty());
+    } else {
+        QVERIFY2(edit->toolTip().contains(why), qPrintable(edit->toolTip()));
+        QCOMPARE(edit->accessibleDescription(), edit->toolTip());
+        QCOMPARE(edit->text(), typed);  // left for the user to mend
+        // Mended, the reason goes.
+        typeLevel(dlg, "600");
+        QCOMPARE(dlg.trigger().level, 600.0);
+        QVERIFY(edit->toolTip().isEmpty());
+    }
+}
+
+void TriggerWindowTest::dragTheLevelLine()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    choose(dlg, "Mode de déclenchement", "Normal");
+    choose(dlg, "Source du déclenchement", "Donnée 2");
+    QCustomPlot* chart = dlg.chart();
+    chart->replot();
+    QCPAxis* axis = chart->yAxis2;
+    const int x = chart->axisRect()->center().x();
+    const int from = static_cast<int>(std::lround(axis->coordToPixel(512.0)));
+    const int to = static_cast<int>(std::lround(axis->coordToPixel(800.0)));
+
+    // A press away from the line moves nothing.
+    QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(x, from + 40));
+    QTest::mouseMove(chart, QPoint(x, to));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(x, to));
+    QCOMPARE(dlg.trigger().level, 512.0);
+
+    QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(x, from + 2));
+    QTest::mouseMove(chart, QPoint(x, to));
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(x, to));
+    // To the nearest round step of the range (1023 / 200 → 1).
+    QVERIFY2(std::abs(dlg.trigger().level - 800.0) <= 3.0, qPrintable(QString::number(dlg.trigger().level)));
+    QCOMPARE(dlg.trigger().level, std::round(dlg.trigger().level));
+    QCOMPARE(control<QLineEdit>(dlg, "Niveau de déclenchement")->text(), QString::number(dlg.trigger().level));
+    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), dlg.trigger().level);
+}
+
+void TriggerWindowTest::settingsKeptOutsideConfigIni()
+{
+    QByteArray plainConfig;
+    {
+        WorkingFolder folder;
+        MainWindow w;
+        QTest::mouseClick(w.button("Quitter"), Qt::LeftButton);
+        QFile file(folder.file("config.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        plainConfig = file.readAll();
+    }
+    {
+        WorkingFolder folder;
+        MainWindow w;
+        CTramiloDlg& dlg = *w.dlg;
+        choose(dlg, "Mode de déclenchement", "Auto");
+        choose(dlg, "Source du déclenchement", "Donnée 2");
+        choose(dlg, "Front", "Descendant");
+        choose(dlg, "Position du déclenchement", "25 %");
+        typeLevel(dlg, "300.25");
+        QTest::mouseClick(w.button("Quitter"), Qt::LeftButton);
+        QFile file(folder.file("config.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), plainConfig);
+    }
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    QCOMPARE(control<QComboBox>(dlg, "Mode de déclenchement")->currentText(), QString("Auto"));
+    QCOMPARE(control<QComboBox>(dlg, "Source du déclenchement")->currentText(), QString("Donnée 2"));
+    QCOMPARE(control<QComboBox>(dlg, "Front")->currentText(), QString("Descendant"));
+    QCOMPARE(control<QComboBox>(dlg, "Position du déclenchement")->currentText(), QString("25 %"));
+    QCOMPARE(control<QLineEdit>(dlg, "Niveau de déclenchement")->text(), QString("300.25"));
+    const TriggerSettings t = dlg.trigger();
+    QVERIFY(t.mode == TriggerMode::Auto && t.source == 2 && t.edge == TriggerEdge::Falling && t.positionPercent == 25 &&
+            t.level == 300.25);
+    QVERIFY(dlg.triggerLevelLine()->visible());
+}
+
+QTEST_MAIN(TriggerWindowTest)
+#include "trigger_window_test.moc"
