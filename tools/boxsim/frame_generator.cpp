@@ -44,12 +44,19 @@ RawSample FrameGenerator::sample(std::uint64_t n) const
 {
     RawSample s;
     s.timeUs = timeStamp(n);
-    if (settings_.signal == Signal::Counter) {
+    switch (settings_.signal) {
+    case Signal::Counter:
         s.raw1 = counter_pattern::ch1(static_cast<std::uint32_t>(n));
         s.raw2 = counter_pattern::ch2(static_cast<std::uint32_t>(n));
-    } else {
+        break;
+    case Signal::Constant:
+        s.raw1 = settings_.constantReading;
+        s.raw2 = settings_.constantReading;
+        break;
+    case Signal::Sine:
         s.raw1 = sineReading(kChannel1Hz, s.timeUs);
         s.raw2 = sineReading(kChannel2Hz, s.timeUs);
+        break;
     }
     return s;
 }

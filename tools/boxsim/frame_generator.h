@@ -7,7 +7,11 @@
 
 namespace tramilo::boxsim {
 
-enum class Signal { Sine, Counter };
+enum class Signal { Sine, Counter, Constant };
+
+// What a box with a steady input reads, unless told otherwise: mid-scale of
+// its 10-bit converter, where the sine is centred too.
+inline constexpr std::uint16_t kDefaultConstantReading = 512;
 
 // Which way round the box puts its frames: the serial line sends the sync byte
 // last, the network server first.
@@ -21,6 +25,8 @@ struct GeneratorSettings {
     double stampStepUs = 500.0;
     std::uint32_t startTimeUs = 0;
     Signal signal = Signal::Sine;
+    // Signal::Constant: both channels read this, every frame.
+    std::uint16_t constantReading = kDefaultConstantReading;
     // Every n-th frame (counting from 1) gets a bad sync byte; 0 never.
     std::uint64_t damageSyncEvery = 0;
     // After this many frames the box resets and its clock starts again; 0 never.

@@ -75,6 +75,7 @@ private:
     bool portGiven_ = false;
     bool garbageBytesGiven_ = false;
     bool resetDelayGiven_ = false;
+    bool constantGiven_ = false;
 };
 
 struct OptionSpec {
@@ -83,18 +84,18 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"help", false},          {"pty", false},
-    {"host", true},           {"port", true},
-    {"link", true},           {"reset-delay-ms", true},
-    {"keep-backlog", false},  {"period-us", true},
-    {"time-scale", true},     {"start-time-us", true},
-    {"signal", true},         {"split", true},
-    {"start-mid-frame", true}, {"damage-sync-every", true},
-    {"garbage-every", true},  {"garbage-bytes", true},
-    {"sync-in-timestamp", false}, {"first-byte-not-u", false},
-    {"close-after", true},    {"silent-after", true},
-    {"restart-after", true},  {"duration", true},
-    {"seed", true},
+    {"help", false},              {"pty", false},
+    {"host", true},               {"port", true},
+    {"link", true},               {"reset-delay-ms", true},
+    {"keep-backlog", false},      {"period-us", true},
+    {"time-scale", true},         {"start-time-us", true},
+    {"signal", true},             {"constant", true},
+    {"split", true},              {"start-mid-frame", true},
+    {"damage-sync-every", true},  {"garbage-every", true},
+    {"garbage-bytes", true},      {"sync-in-timestamp", false},
+    {"first-byte-not-u", false},  {"close-after", true},
+    {"silent-after", true},       {"restart-after", true},
+    {"duration", true},           {"seed", true},
 };
 
 const OptionSpec* findOption(std::string_view name)
@@ -172,8 +173,13 @@ bool Parser::apply(std::string_view name, std::string_view value)
             o_.signal = Signal::Sine;
         else if (value == "counter")
             o_.signal = Signal::Counter;
+        else if (value == "constant")
+            o_.signal = Signal::Constant;
         else
-            return fail("--signal is sine or counter, not '" + std::string(value) + "'");
+            return fail("--signal is sine, counter or constant, not '" + std::string(value) + "'");
+    } else if (name == "constant") {
+        constantGiven_ = true;
+        return unsignedInto(name, value, 0, 65535, o_.constantReading);
     } else if (name == "split") {
         return unsignedInto(name, value, 1, 65536, o_.split);
     } else if (name == "start-mid-frame") {
@@ -221,6 +227,8 @@ bool Parser::checkCombinations()
         return fail("--reset-delay-ms and --keep-backlog do not go together: a box that keeps a backlog never "
                     "restarts");
     if (garbageBytesGiven_ && o_.garbageEvery == 0) return fail("--garbage-bytes needs --garbage-every");
+    // Silently sending a sine when the user asked for a level would look like a working box.
+    if (constantGiven_ && o_.signal != Signal::Constant) return fail("--constant needs --signal constant");
     return true;
 }
 
@@ -232,6 +240,7 @@ GeneratorSettings Options::generatorSettings() const
     g.stampStepUs = (flood() ? kNominalPeriodUs : periodUs) * timeScale;
     g.startTimeUs = startTimeUs.value_or(syncInTimestamp ? kSyncLookalikeStartUs : 0u);
     g.signal = signal;
+    g.constantReading = constantReading;
     g.damageSyncEvery = damageSyncEvery;
     g.restartAfter = restartAfter;
     return g;
@@ -310,10 +319,14 @@ Where the box is:
                      so a reader first gets that, all at once
 
 What the box sends:
-  --signal sine|counter
+  --signal sine|counter|constant
                      sine (default), or a counter: channel 1 counts frames
                      (0 to 65535, then again from 0) and channel 2 is channel 1
-                     with every bit flipped, so a lost frame is easy to spot
+                     with every bit flipped, so a lost frame is easy to spot,
+                     or a constant: both channels send the same reading in
+                     every frame, a steady input on which a trigger must wait
+  --constant N       with --signal constant: the reading sent (default 512,
+                     mid-scale; 0 to 65535)
   --period-us P      µs between frames (default 500). Fractions are allowed:
                      450 is a box 10 % fast, 550 one 10 % slow, 50 ten times
                      the usual rate. 0 sends as fast as the reader takes them

@@ -40,6 +40,7 @@ struct Options {
     double timeScale = 1.0;
     std::optional<std::uint32_t> startTimeUs;
     Signal signal = Signal::Sine;
+    std::uint16_t constantReading = kDefaultConstantReading;
 
     std::size_t split = 0;
     std::size_t startMidFrame = 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "boxsim/options.h"
 #include "protocol/counter_pattern.h"
@@ -119,6 +120,47 @@ TEST(BoxsimFrameGenerator, SineIsAFunctionOfTheTimeStamp)
         EXPECT_LE(s.raw1, 912);
     }
 }
+
+struct ConstantCase {
+    const char* name;
+    std::optional<std::uint16_t> reading;  // nothing: the generator's default
+    std::uint16_t expected;
+};
+
+void PrintTo(const ConstantCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BoxsimConstantSignal : public ::testing::TestWithParam<ConstantCase> {};
+
+// The reading reaches the wire untouched on both channels, however long the
+// box runs and whatever its clock does, while the time stamps go on as usual.
+TEST_P(BoxsimConstantSignal, SendsTheSameReadingInEveryFrame)
+{
+    GeneratorSettings settings;
+    settings.signal = Signal::Constant;
+    if (GetParam().reading) settings.constantReading = *GetParam().reading;
+    settings.startTimeUs = 0xFFFFF000u;  // the clock wraps after 9 frames
+    settings.restartAfter = 3000;
+    const FrameGenerator generator(settings, WireForm::Network);
+
+    for (std::uint64_t n : {0u, 1u, 8u, 9u, 2999u, 3000u, 3001u, 200'000u}) {
+        std::array<std::uint8_t, SampleFrame::kSize> frame{};
+        generator.encode(n, frame.data());
+        const RawSample s = SampleFrame::decodeNetwork(frame.data());
+        EXPECT_EQ(s.raw1, GetParam().expected) << "frame " << n;
+        EXPECT_EQ(s.raw2, GetParam().expected) << "frame " << n;
+        EXPECT_EQ(s.timeUs, generator.timeStamp(n)) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, BoxsimConstantSignal,
+    ::testing::Values(ConstantCase{"MidScaleByDefault", std::nullopt, 512}, ConstantCase{"Zero", 0, 0},
+                      // Past the sine's 10-bit range: nothing clips it to what a sine may send.
+                      ConstantCase{"FullSixteenBits", 65535, 65535}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FormCase {
     WireForm form;

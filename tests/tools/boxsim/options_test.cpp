@@ -90,6 +90,44 @@ TEST(BoxsimOptions, FloodStillStampsTheNominalPeriod)
     EXPECT_EQ(cl.options.generatorSettings().stampStepUs, 1500.0);
 }
 
+struct SignalCase {
+    const char* name;
+    std::vector<std::string_view> args;
+    Signal signal;
+    std::uint16_t constant;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BoxsimSignalChoice : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(BoxsimSignalChoice, ReachesTheGenerator)
+{
+    const CommandLine cl = parseCommandLine(GetParam().args);
+    ASSERT_EQ(cl.error, "");
+    const GeneratorSettings g = cl.options.generatorSettings();
+    EXPECT_EQ(g.signal, GetParam().signal);
+    if (GetParam().signal == Signal::Constant) {
+        EXPECT_EQ(g.constantReading, GetParam().constant);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxsimSignalChoice,
+    ::testing::Values(SignalCase{"Sine", {"--signal", "sine"}, Signal::Sine, 0},
+                      SignalCase{"Counter", {"--signal=counter"}, Signal::Counter, 0},
+                      SignalCase{"ConstantAtMidScale", {"--signal", "constant"}, Signal::Constant, 512},
+                      SignalCase{"ConstantZero", {"--signal", "constant", "--constant", "0"}, Signal::Constant, 0},
+                      // Given before the signal, in hex: the order on the line does not matter.
+                      SignalCase{"ConstantFirstInHex", {"--constant", "0x3FF", "--signal", "constant"},
+                                 Signal::Constant, 1023},
+                      SignalCase{"ConstantFullSixteenBits", {"--signal=constant", "--constant=65535"},
+                                 Signal::Constant, 65535}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BoxsimOptions, HelpWinsOverTheRest)
 {
     for (const auto& args : {std::vector<std::string_view>{"--help"}, {"--pty", "-h"}}) {
@@ -104,7 +142,7 @@ TEST(BoxsimOptions, HelpExplainsEveryOption)
     const std::string help = helpText();
     for (const char* option :
          {"--host", "--port", "--pty", "--link", "--reset-delay-ms", "--keep-backlog", "--signal", "--period-us", "--time-scale", "--start-time-us",
-          "--restart-after", "--split", "--start-mid-frame", "--damage-sync-every", "--garbage-every",
+          "--constant", "--restart-after", "--split", "--start-mid-frame", "--damage-sync-every", "--garbage-every",
           "--garbage-bytes", "--sync-in-timestamp", "--first-byte-not-u", "--close-after", "--silent-after",
           "--duration", "--seed", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -143,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ZeroTimeScale", {"--time-scale", "0"}, "--time-scale"},
                       BadCase{"StartTimeOver32Bits", {"--start-time-us", "4294967296"}, "--start-time-us"},
                       BadCase{"UnknownSignal", {"--signal", "square"}, "--signal"},
+                      BadCase{"ConstantOverSixteenBits", {"--signal", "constant", "--constant", "65536"}, "--constant"},
+                      BadCase{"ConstantNegative", {"--signal", "constant", "--constant", "-1"}, "--constant"},
+                      BadCase{"ConstantNotANumber", {"--signal", "constant", "--constant", "high"}, "--constant"},
+                      BadCase{"ConstantWithoutItsSignal", {"--constant", "700"}, "--signal constant"},
+                      BadCase{"ConstantWithTheCounter", {"--signal", "counter", "--constant", "700"},
+                              "--signal constant"},
                       BadCase{"SplitZero", {"--split", "0"}, "--split"},
                       BadCase{"StartMidFrameWholeFrame", {"--start-mid-frame", "9"}, "--start-mid-frame"},
                       BadCase{"StartMidFrameZero", {"--start-mid-frame", "0"}, "--start-mid-frame"},
