@@ -3,6 +3,7 @@
 // lags behind the ring, how often the chart is repainted, and how much
 // processor the whole program takes.
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "private_user_settings.h"
 #include "ui/main/tramilo_dlg.h"
 #include "support/boxsim_process.h"
 
@@ -90,6 +92,7 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const tramilo::bench::PrivateUserSettings userSettings;
     QApplication app(argc, argv);
     int seconds = 3;
     for (int i = 1; i + 1 < argc; ++i)
@@ -115,6 +118,20 @@ int main(int argc, char** argv)
             ok = ok && fast;
         }
     }
-    std::printf("mean lag below 2 strides at every resolution, 1 ms goals: %s\n", ok ? "PASS" : "FAIL");
+    // The same goals with the trigger on: every frame goes through the
+    // detector as well, and the chart shows sweeps around the sine's crossings.
+    for (const char* mode : {"Normal", "Auto"}) {
+        for (QComboBox* list : window.findChildren<QComboBox*>())
+            if (list->accessibleName() == "Mode de déclenchement") list->setCurrentText(mode);
+        const auto f = measure(window, box.port(), 2, seconds);
+        const bool fast = f.meanLagStrides < 2.0 && f.repaintsPerSecond >= 50 && f.cpuShare < 0.25;
+        std::printf("1 ms, trigger %-6s: lag mean %.2f max %.2f, repaints %.1f/s, cpu %.1f %%  %s\n", mode,
+                    f.meanLagStrides, f.maxLagStrides, f.repaintsPerSecond, 100 * f.cpuShare, fast ? "PASS" : "FAIL");
+        ok = ok && fast;
+    }
+    for (QComboBox* list : window.findChildren<QComboBox*>())
+        if (list->accessibleName() == "Mode de déclenchement") list->setCurrentText("Aucun");
+    std::printf("mean lag below 2 strides at every resolution, 1 ms goals, with and without the trigger: %s\n",
+                ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_user_settings.h"
 #include "acquisition/frame_queue.h"
 #include "counting_allocator.h"
 #include "protocol/counter_pattern.h"
@@ -203,6 +204,7 @@ T* control(CTramiloDlg& window, const QString& name)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const tramilo::bench::PrivateUserSettings userSettings;
     QApplication app(argc, argv);
     int seconds = 10;
     int rounds = 3;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "private_user_settings.h"
 #include "soak_run.h"
 
 using namespace tramilo;
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    const tramilo::bench::PrivateUserSettings userSettings;
     QApplication app(argc, argv);
 
     long rssAtMinute = -1;

@@ -344,8 +344,10 @@ void MainWindowTest::listsAnnouncedByTheirNames_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("names");
 
-    // None of these windows has a list today: a list added to one must come with its name.
-    QTest::newRow("Vesko") << "main" << QStringList{};
+    // A list added to one of these windows must come with its name.
+    QTest::newRow("Vesko") << "main"
+                           << QStringList{"Mode de déclenchement", "Source du déclenchement", "Front",
+                                          "Position du déclenchement"};
     QTest::newRow("Paramètres des données") << "param" << QStringList{};
     QTest::newRow("About Tramilo") << "about" << QStringList{};
 }
@@ -381,6 +383,8 @@ void MainWindowTest::addedControlsFoundAndDrivenByAssistiveTech_data()
                                         << QString();
     QTest::newRow("open a recording") << "Ouvrir un enregistrement" << int(QAccessible::Button) << true
                                       << QAccessibleActionInterface::pressAction();
+    QTest::newRow("trigger level") << "Niveau de déclenchement" << int(QAccessible::EditableText) << true << QString();
+    QTest::newRow("trigger state") << "État du déclenchement" << int(QAccessible::StaticText) << true << QString();
 }
 
 // The controls added beside the live chart, found the way a screen reader

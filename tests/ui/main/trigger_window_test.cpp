@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
 #include "ui/processing/dialog_data.h"
@@ -106,6 +107,7 @@ private slots:
     void noneKeepsTheRollingChart();
     void levelTypedOrDragged_data();
     void levelTypedOrDragged();
+    void levelSetByAssistiveTech();
     void dragTheLevelLine();
     void settingsKeptOutsideConfigIni();
 };
@@ -305,6 +307,21 @@ void TriggerWindowTest::levelTypedOrDragged()
         QCOMPARE(dlg.trigger().level, 600.0);
         QVERIFY(edit->toolTip().isEmpty());
     }
+}
+
+// Dictation or an assistive tool sets the whole text without a keystroke, and
+// no Enter follows: the level takes effect, or is refused, as the text comes.
+void TriggerWindowTest::levelSetByAssistiveTech()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
+    QVERIFY(replaceTextByAction(edit, "650"));
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.trigger().level, 650.0, 1000);
+    QVERIFY(replaceTextByAction(edit, "6,5"));
+    QTRY_VERIFY_WITH_TIMEOUT(edit->toolTip().contains("point"), 1000);
+    QCOMPARE(dlg.trigger().level, 650.0);
 }
 
 void TriggerWindowTest::dragTheLevelLine()
