@@ -1201,7 +1201,6 @@ void CTramiloDlg::onTriggerMode(int index)
     if (triggerOn() && !wasOn) {
         // The live loop's own single sweep gives way to the trigger's.
         live_.cancelSingleSweep();
-        sweepHeld_ = false;
         sweeps_->restart();
         if (link.state == LinkState::Connected && !link.paused) armTrigger(false);
     }
@@ -1257,14 +1256,22 @@ SweepTrigger::Events CTramiloDlg::drainTrigger()
     SweepTrigger::Events all;
     const int before = sweeps_->shownCount();
     const bool wasArmed = sweeps_->armed();
+    // Frames are lost only when the queue is full, so the ones it holds now
+    // all came before the gap: they are taken first, then the gap is told.
+    const std::uint64_t lost = triggerQueue_->lost();
+    bool gap = lost != triggerLost_;
+    std::size_t beforeGap = gap ? triggerQueue_->size() : 0;
+    triggerLost_ = lost;
     // A tick takes what has come; a backlog larger than the batch takes a few rounds.
-    for (std::size_t n; (n = triggerQueue_->popInto(triggerBatch_)) > 0;) {
-        const std::uint64_t lost = triggerQueue_->lost();
-        if (lost != triggerLost_) {
-            // Some frames never reached us: what follows is not the same signal.
-            triggerLost_ = lost;
+    for (;;) {
+        if (gap && beforeGap == 0) {
             sweeps_->interrupt();
+            gap = false;
         }
+        const std::size_t want = beforeGap > 0 ? std::min(beforeGap, triggerBatch_.size()) : triggerBatch_.size();
+        const std::size_t n = triggerQueue_->popInto(std::span(triggerBatch_.data(), want));
+        if (n == 0) break;
+        if (beforeGap > 0) beforeGap -= n;
         const auto e = sweeps_->feed(std::span(triggerBatch_.data(), n));
         all.sweepStarted |= e.sweepStarted;
         all.sweepCompleted |= e.sweepCompleted;
