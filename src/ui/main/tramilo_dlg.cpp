@@ -774,7 +774,10 @@ void CTramiloDlg::applyLiveResolution(int resolution)
     stopLiveTimer();
     live_.changeResolution(resolution);
     if (SampleRing* ring = link.activeRing()) ring->setStride(resolution);
-    feedSeries();
+    if (triggerOn())
+        feedTriggeredSeries();
+    else
+        feedSeries();
     ui_->chart->replot(QCustomPlot::rpQueuedReplot);
     if (ticking) liveTimer_.start();
 }

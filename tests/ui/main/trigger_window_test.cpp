@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QToolButton>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -225,6 +226,15 @@ void TriggerWindowTest::singleSweepPausesAndOpensInProcessing()
     // Paused on it: what the box sends now changes nothing.
     QTest::qWait(1500);
     QCOMPARE(dlg.sweeps().shownEventUs(), eventUs);
+
+    // A finer resolution redraws the same sweep with more of its frames.
+    const int coarse = dlg.settings.display.resolution;
+    QTest::mouseClick(control<QToolButton>(dlg, "Résolution d'affichage -"), Qt::LeftButton);
+    QVERIFY(dlg.settings.display.resolution < coarse);
+    const auto points = chartPoints(dlg.chart()->graph(0));
+    QCOMPARE(int(points.size()), 8000 / dlg.settings.display.resolution);
+    QCOMPARE(points.front().key, -0.4);
+    QCOMPARE(dlg.chart()->xAxis->range().lower, -0.4);
 
     const Record expected = dlg.sweeps().shownRecord(dlg.settings.channel1, dlg.settings.channel2);
     bool compared = false;
