@@ -63,9 +63,9 @@ int main(int argc, char** argv)
     const soak::Report r = soak::run(soak::standardPhases(), total, options);
 
     std::printf("\nsoak of %.1f min, phases of %.0f s, seed %u\n", minutes, phaseSeconds, seed);
-    std::printf("actions %ld, live checks %ld (%ld points), snapshots %ld (%ld lossless), connects %ld (+%ld failed), "
+    std::printf("actions %ld, live checks %ld (%ld points, %ld on triggered sweeps), snapshots %ld (%ld lossless), connects %ld (+%ld failed), "
                 "disconnects %ld, link dialogs %ld, messages %ld\n",
-                r.actions, r.liveChecks, r.livePointsChecked, r.snapshotChecks, r.losslessSnapshots, r.connects,
+                r.actions, r.liveChecks, r.livePointsChecked, r.sweepChecks, r.snapshotChecks, r.losslessSnapshots, r.connects,
                 r.failedConnects, r.disconnects, r.dialogConfigurations, r.messages);
     std::printf("longest time without an answer: %lld ms (%s); longest link test: %lld ms\n",
                 static_cast<long long>(r.longestStall.count()), r.longestStallAction.c_str(),

@@ -255,6 +255,7 @@ private:
             }
         }
         report_.livePointsChecked += d1->size();
+        if (dlg().trigger().mode != TriggerMode::None && dlg().sweeps().shownCount() > 0) ++report_.sweepChecks;
     }
 
     // The processing window shows the ring at 500 µs: never-written slots
@@ -324,6 +325,27 @@ private:
         });
         click("Save Current");
         if (!inspected) fail(phaseName_, "\"Save Current\" showed no processing window");
+    }
+
+    // The trigger's lists and level set at random, as a person trying them
+    // would: the chart then shows sweeps, which must still be frames of the box.
+    void changeTrigger()
+    {
+        action("trigger");
+        const auto choose = [this](const QString& name) {
+            if (auto* list = test::control<QComboBox>(dlg(), name)) list->setCurrentIndex(pick(list->count()));
+        };
+        choose("Mode de déclenchement");
+        choose("Source du déclenchement");
+        choose("Front");
+        choose("Position du déclenchement");
+        if (auto* level = test::control<QLineEdit>(dlg(), "Niveau de déclenchement")) {
+            level->setFocus();
+            level->selectAll();
+            QTest::keyClick(level, Qt::Key_Backspace);
+            QTest::keyClicks(level, QString::number(pick(65536)));
+            QTest::keyClick(level, Qt::Key_Return);
+        }
     }
 
     void checkReadersEnded(const char* when)
@@ -446,7 +468,7 @@ private:
     void storm(const Phase& phase, const test::BoxsimProcess& box, Clock::time_point until)
     {
         while (Clock::now() < until) {
-            switch (pick(12)) {
+            switch (pick(13)) {
             case 0:
             case 1:
             case 2:
@@ -488,6 +510,9 @@ private:
                 if (connected()) disconnect();
                 if (dlg().link.state != LinkState::Configured) configureDirectly(phase, box);
                 connect();
+                break;
+            case 12:
+                changeTrigger();
                 break;
             }
             pump(milliseconds(5));

@@ -47,6 +47,7 @@ struct Report {
     long actions = 0;
     long liveChecks = 0;
     long livePointsChecked = 0;
+    long sweepChecks = 0;  // live checks while the chart showed a triggered sweep
     long snapshotChecks = 0;
     long losslessSnapshots = 0;
     long connects = 0;

@@ -26,10 +26,10 @@ void SoakTest::everyFaultOnceOverTcpAndPseudoTerminal()
 
     const soak::Report r = soak::run(soak::standardPhases(), std::chrono::milliseconds(0), options);
 
-    std::printf("actions %ld, live checks %ld (%ld points), snapshots %ld (%ld lossless), connects %ld (+%ld failed), "
+    std::printf("actions %ld, live checks %ld (%ld points, %ld on triggered sweeps), snapshots %ld (%ld lossless), connects %ld (+%ld failed), "
                 "disconnects %ld, link dialogs %ld, messages %ld\n"
                 "longest stall %lld ms (%s), longest link test %lld ms\n",
-                r.actions, r.liveChecks, r.livePointsChecked, r.snapshotChecks, r.losslessSnapshots, r.connects,
+                r.actions, r.liveChecks, r.livePointsChecked, r.sweepChecks, r.snapshotChecks, r.losslessSnapshots, r.connects,
                 r.failedConnects, r.disconnects, r.dialogConfigurations, r.messages,
                 static_cast<long long>(r.longestStall.count()), r.longestStallAction.c_str(),
                 static_cast<long long>(r.longestLinkTest.count()));
