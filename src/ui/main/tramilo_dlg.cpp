@@ -1167,7 +1167,8 @@ void CTramiloDlg::showTriggerSettings()
 
 void CTramiloDlg::triggerChanged()
 {
-    if (trigger_ != savedTrigger_) {
+    // A level being dragged is kept once it is let go, not at every pixel.
+    if (trigger_ != savedTrigger_ && !draggingLevel_) {
         SaveTriggerPreferences(trigger_);
         savedTrigger_ = trigger_;
     }
@@ -1386,6 +1387,11 @@ void CTramiloDlg::onChartMove(QMouseEvent* event)
     if (level != trigger_.level) setTriggerLevel(level);
 }
 
-void CTramiloDlg::onChartRelease(QMouseEvent*) { draggingLevel_ = false; }
+void CTramiloDlg::onChartRelease(QMouseEvent*)
+{
+    if (!draggingLevel_) return;
+    draggingLevel_ = false;
+    triggerChanged();
+}
 
 }  // namespace tramilo

@@ -17,6 +17,7 @@
 #include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
+#include "ui/main/trigger_preferences.h"
 #include "ui/processing/dialog_data.h"
 
 using namespace tramilo;
@@ -362,6 +363,8 @@ void TriggerWindowTest::dragTheLevelLine()
     QCOMPARE(dlg.trigger().level, std::round(dlg.trigger().level));
     QCOMPARE(control<QLineEdit>(dlg, "Niveau de déclenchement")->text(), QString::number(dlg.trigger().level));
     QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), dlg.trigger().level);
+    // Kept for the next run once let go.
+    QCOMPARE(LoadTriggerPreferences().level, dlg.trigger().level);
 }
 
 void TriggerWindowTest::settingsKeptOutsideConfigIni()
