@@ -31,6 +31,7 @@
 #include "support/link_fixtures.h"
 #include "support/boxsim_process.h"
 #include "support/port_folder.h"
+#include "support/simulated_box.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -38,57 +39,7 @@ using namespace tramilo::test;
 
 namespace {
 
-enum class Transport { Tcp, Pty };
-
-constexpr std::uint32_t kLoopback = 0x7F000001u;
-constexpr int kComPort = 7;
 const QString kConnexionImpossible = "Connexion impossible ! Vérifier votre connexion.";
-
-// Port number kComPort stands for `device` while the object lives.
-class ComPortDevice {
-public:
-    explicit ComPortDevice(const std::string& device) { folder_.link(kComPort, device); }
-
-private:
-    test::PortFolder folder_;
-};
-
-// The simulated box with a counter on its channels, and the settings that the
-// link dialogs would have saved for it.
-class SimulatedBox {
-public:
-    SimulatedBox(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
-    {
-        std::vector<std::string> args = transport == Transport::Tcp ? std::vector<std::string>{"--port", "0"}
-                                                                     : std::vector<std::string>{"--pty"};
-        args.insert(args.end(), {"--signal", "counter"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<BoxsimProcess>(args);
-        if (transport == Transport::Pty) ports_ = std::make_unique<ComPortDevice>(process_->ptyPath());
-    }
-
-    void configure(CTramiloDlg& dlg) const
-    {
-        if (transport_ == Transport::Tcp) {
-            dlg.settings.link.serverIp = kLoopback;
-            dlg.settings.link.serverPort = process_->port();
-            dlg.link.kind = SourceKind::Tcp;
-        } else {
-            dlg.settings.link.comPort = kComPort;
-            dlg.link.kind = SourceKind::Serial;
-        }
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
-    }
-
-    // SIGSTOP holds the box still, with its line or connection open; SIGCONT lets it go on.
-    void signal(int signo) const { process_->sendSignal(signo); }
-
-private:
-    Transport transport_;
-    std::unique_ptr<BoxsimProcess> process_;
-    std::unique_ptr<ComPortDevice> ports_;
-};
 
 int newestSlot(const DisplayHistory& h) { return (h.next() + h.capacity() - 1) % h.capacity(); }
 double newestTime(const DisplayHistory& h) { return h.pointCount() > 0 ? h.time(newestSlot(h)) : -1.0; }
@@ -117,14 +68,6 @@ std::vector<double> chartKeys(QCPGraph* graph)
     return keys;
 }
 
-bool connectTo(MainWindow& w, const SimulatedBox& box)
-{
-    box.configure(*w.dlg);
-    w.messages.clear();  // "config.ini" not found, in a fresh working folder
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-    return w.dlg->link.state == LinkState::Connected;
-}
-
 void addTransportColumn()
 {
     QTest::addColumn<Transport>("transport");
@@ -151,7 +94,6 @@ int threadCount()
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Transport)
 Q_DECLARE_METATYPE(tramilo::LinkState)
 
 class LiveWindowTest : public QObject {

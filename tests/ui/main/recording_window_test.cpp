@@ -26,6 +26,7 @@
 #include "protocol/counter_pattern.h"
 #include "support/boxsim_process.h"
 #include "support/port_folder.h"
+#include "support/simulated_box.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -33,53 +34,8 @@ using namespace tramilo::test;
 
 namespace {
 
-enum class Transport { Tcp, Pty };
-
-constexpr std::uint32_t kLoopback = 0x7F000001u;
-constexpr int kComPort = 7;
 // Ten times the box's usual rate.
 const std::vector<std::string> kFast{"--period-us", "50"};
-
-// A counter box, and the settings the link dialogs would have saved for it.
-class SimulatedBox {
-public:
-    SimulatedBox(Transport transport, std::vector<std::string> extra = {}) : transport_(transport)
-    {
-        std::vector<std::string> args = transport == Transport::Tcp ? std::vector<std::string>{"--port", "0"}
-                                                                     : std::vector<std::string>{"--pty"};
-        args.insert(args.end(), {"--signal", "counter"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<BoxsimProcess>(args);
-        if (transport == Transport::Pty) ports_.link(kComPort, process_->ptyPath());
-    }
-
-    void configure(CTramiloDlg& dlg) const
-    {
-        if (transport_ == Transport::Tcp) {
-            dlg.settings.link.serverIp = kLoopback;
-            dlg.settings.link.serverPort = process_->port();
-            dlg.link.kind = SourceKind::Tcp;
-        } else {
-            dlg.settings.link.comPort = kComPort;
-            dlg.link.kind = SourceKind::Serial;
-        }
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
-    }
-
-private:
-    Transport transport_;
-    PortFolder ports_;
-    std::unique_ptr<BoxsimProcess> process_;
-};
-
-bool connectTo(MainWindow& w, const SimulatedBox& box)
-{
-    box.configure(*w.dlg);
-    w.messages.clear();  // "config.ini" not found, in a fresh working folder
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-    return w.dlg->link.state == LinkState::Connected;
-}
 
 QLabel* recordingLabel(MainWindow& w) { return control<QLabel>(*w.dlg, "Durée d'enregistrement"); }
 
@@ -189,7 +145,6 @@ void closeNextProcessingWindow(bool& seen)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Transport)
 
 class RecordingWindowTest : public QObject {
     Q_OBJECT

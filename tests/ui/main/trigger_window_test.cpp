@@ -15,7 +15,7 @@
 #include <numbers>
 
 #include "support/assistive_tech.h"
-#include "support/boxsim_process.h"
+#include "support/simulated_box.h"
 #include "support/window_driver.h"
 #include "ui/main/trigger_preferences.h"
 #include "ui/processing/dialog_data.h"
@@ -36,31 +36,6 @@ double trueCrossingUs(double hz, double level, bool rising, double nearUs)
     const double first = rising ? phase : period / 2.0 - phase;
     return first + std::round((nearUs - first) / period) * period;
 }
-
-class TcpBox {
-public:
-    explicit TcpBox(std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> args{"--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<BoxsimProcess>(args);
-    }
-
-    bool connect(MainWindow& w) const
-    {
-        CTramiloDlg& dlg = *w.dlg;
-        dlg.settings.link.serverIp = 0x7F000001u;
-        dlg.settings.link.serverPort = process_->port();
-        dlg.link.kind = SourceKind::Tcp;
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
-        QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-        return dlg.link.state == LinkState::Connected;
-    }
-
-private:
-    std::unique_ptr<BoxsimProcess> process_;
-};
 
 // Chooses an entry of a list as a person would: by its text.
 void choose(CTramiloDlg& dlg, const QString& list, const QString& entry)
@@ -133,7 +108,7 @@ void TriggerWindowTest::sweepsStartOnTheSinesCrossing()
     QFETCH(int, position);
     WorkingFolder folder;
     MainWindow w;
-    TcpBox box;
+    SimulatedBox box(Transport::Tcp, {}, "sine");
     CTramiloDlg& dlg = *w.dlg;
 
     choose(dlg, "Mode de déclenchement", "Normal");
@@ -142,7 +117,7 @@ void TriggerWindowTest::sweepsStartOnTheSinesCrossing()
     choose(dlg, "Position du déclenchement", QString("%1 %").arg(position));
     typeLevel(dlg, QString::number(level));
     QCOMPARE(dlg.trigger().level, level);
-    QVERIFY(box.connect(w));
+    QVERIFY(connectTo(w, box));
 
     // The sweep on show is the first one, complete; then the window waits for the next.
     QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownComplete(), 7000);
@@ -187,10 +162,10 @@ void TriggerWindowTest::autoSweepsAFlatSignal()
 {
     WorkingFolder folder;
     MainWindow w;
-    TcpBox box({"--signal", "constant"});
+    SimulatedBox box(Transport::Tcp, {}, "constant");
     CTramiloDlg& dlg = *w.dlg;
     choose(dlg, "Mode de déclenchement", "Auto");
-    QVERIFY(box.connect(w));
+    QVERIFY(connectTo(w, box));
     QCOMPARE(stateText(dlg), QString("Attente"));
     // Nothing crosses: after 4 s the window sweeps on its own.
     QTest::qWait(3500);
@@ -207,11 +182,11 @@ void TriggerWindowTest::singleSweepPausesAndOpensInProcessing()
 {
     WorkingFolder folder;
     MainWindow w;
-    TcpBox box;
+    SimulatedBox box(Transport::Tcp, {}, "sine");
     CTramiloDlg& dlg = *w.dlg;
     choose(dlg, "Mode de déclenchement", "Normal");
     typeLevel(dlg, "712");
-    QVERIFY(box.connect(w));
+    QVERIFY(connectTo(w, box));
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
     QVERIFY(dlg.link.paused);
 
@@ -258,12 +233,12 @@ void TriggerWindowTest::noneKeepsTheRollingChart()
 {
     WorkingFolder folder;
     MainWindow w;
-    TcpBox box;
+    SimulatedBox box(Transport::Tcp, {}, "sine");
     CTramiloDlg& dlg = *w.dlg;
     QCOMPARE(control<QComboBox>(dlg, "Mode de déclenchement")->currentText(), QString("Aucun"));
     QVERIFY(!dlg.triggerLevelLine()->visible());
     QVERIFY(stateText(dlg).isEmpty());
-    QVERIFY(box.connect(w));
+    QVERIFY(connectTo(w, box));
 
     // Triggered, then back to "Aucun": the chart rolls with the newest point again.
     choose(dlg, "Mode de déclenchement", "Normal");
