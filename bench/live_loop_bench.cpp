@@ -40,6 +40,7 @@ struct Figures {
     double maxLagStrides = 0;
     double repaintsPerSecond = 0;
     double cpuShare = 0;
+    double drawingShare = 0;  // of the time, how much the chart had something new to show
 };
 
 Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution, int seconds)
@@ -58,12 +59,27 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
     }
     runEventsFor(500);  // settle
 
+    // A triggered chart changes only while a sweep is being drawn; while it
+    // holds a sweep and waits for an event nothing needs repainting, so its
+    // rate is taken over the time spent drawing.
+    const auto drawing = [&window] {
+        if (window.trigger().mode == TriggerMode::None) return true;
+        const auto state = window.sweeps().state();
+        return state == SweepTrigger::State::Triggered || state == SweepTrigger::State::Auto;
+    };
     int repaints = 0;
-    auto counter = QObject::connect(window.chart(), &QCustomPlot::afterReplot, [&] { ++repaints; });
+    auto counter = QObject::connect(window.chart(), &QCustomPlot::afterReplot, [&] {
+        if (drawing()) ++repaints;
+    });
     double lagSum = 0;
     int lagSamples = 0;
+    double drawingSeconds = 0;
+    QElapsedTimer sinceProbe;
+    sinceProbe.start();
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double step = sinceProbe.restart() / 1000.0;
+        if (drawing()) drawingSeconds += step;
         SampleRing* ring = window.link.activeRing();
         if (!ring) return;
         const double lag = std::max(0, ring->fillLevel()) / static_cast<double>(resolution);
@@ -79,7 +95,8 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
     runEventsFor(seconds * 1000);
     const double elapsed = wall.elapsed() / 1000.0;
     f.cpuShare = (processCpuSeconds() - cpu0) / elapsed;
-    f.repaintsPerSecond = repaints / elapsed;
+    f.repaintsPerSecond = drawingSeconds > 0 ? repaints / drawingSeconds : 0;
+    f.drawingShare = drawingSeconds / elapsed;
     f.meanLagStrides = lagSamples ? lagSum / lagSamples : 0;
     probe.stop();
     QObject::disconnect(counter);
@@ -125,8 +142,10 @@ int main(int argc, char** argv)
             if (list->accessibleName() == "Mode de déclenchement") list->setCurrentText(mode);
         const auto f = measure(window, box.port(), 2, seconds);
         const bool fast = f.meanLagStrides < 2.0 && f.repaintsPerSecond >= 50 && f.cpuShare < 0.25;
-        std::printf("1 ms, trigger %-6s: lag mean %.2f max %.2f, repaints %.1f/s, cpu %.1f %%  %s\n", mode,
-                    f.meanLagStrides, f.maxLagStrides, f.repaintsPerSecond, 100 * f.cpuShare, fast ? "PASS" : "FAIL");
+        std::printf("1 ms, trigger %-6s: lag mean %.2f max %.2f, repaints %.1f/s while drawing a sweep (%.0f %% of "
+                    "the time), cpu %.1f %%  %s\n",
+                    mode, f.meanLagStrides, f.maxLagStrides, f.repaintsPerSecond, 100 * f.drawingShare,
+                    100 * f.cpuShare, fast ? "PASS" : "FAIL");
         ok = ok && fast;
     }
     for (QComboBox* list : window.findChildren<QComboBox*>())

@@ -38,9 +38,12 @@ std::size_t FrameQueue::pushSome(std::span<const RawSample> frames)
     std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(first), n - first, slots_.get());
     tail_.store(tail + n, std::memory_order_release);
 
-    if (n < frames.size())
-        // The producer is the only writer, so no read-modify-write is needed.
+    if (n < frames.size()) {
+        // The producer is the only writer, so no read-modify-write is needed;
+        // the release of lost_ publishes where the gap is.
+        lastLossAt_.store(tail + n, std::memory_order_relaxed);
         lost_.store(lost_.load(std::memory_order_relaxed) + (frames.size() - n), std::memory_order_release);
+    }
     return n;
 }
 

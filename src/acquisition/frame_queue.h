@@ -43,6 +43,13 @@ public:
 
     // Frames dropped because the queue was full, since it was made.
     std::uint64_t lost() const { return lost_.load(std::memory_order_acquire); }
+    // Where the latest loss lies in the stream of frames kept: that many had
+    // been queued before it. Read after lost(), which publishes it. A
+    // consumer that compares it with taken() knows which frames it pops
+    // still come before the gap.
+    std::uint64_t lastLossAt() const { return lastLossAt_.load(std::memory_order_relaxed); }
+    // Frames popped since the queue was made (consumer side).
+    std::uint64_t taken() const { return head_.load(std::memory_order_relaxed); }
     // Frames waiting; exact on the consumer's side, a lower bound on the producer's.
     std::size_t size() const
     {
@@ -67,6 +74,7 @@ private:
     alignas(kLine) std::atomic<std::uint64_t> tail_{0};
     std::uint64_t headSeen_ = 0;  // the consumer's position when last looked at
     std::atomic<std::uint64_t> lost_{0};
+    std::atomic<std::uint64_t> lastLossAt_{0};
 
     // Consumer's line.
     alignas(kLine) std::atomic<std::uint64_t> head_{0};

@@ -54,13 +54,6 @@ EnvelopePyramid::EnvelopePyramid(std::span<const double> samples) : samples_(sam
     }
 }
 
-std::size_t EnvelopePyramid::memoryBytes() const
-{
-    std::size_t bytes = levels_.capacity() * sizeof(std::vector<Block>);
-    for (const std::vector<Block>& level : levels_) bytes += level.capacity() * sizeof(Block);
-    return bytes;
-}
-
 template <class OnSamples, class OnBlocks>
 void EnvelopePyramid::decompose(std::size_t first, std::size_t last, OnSamples onSamples, OnBlocks onBlocks) const
 {

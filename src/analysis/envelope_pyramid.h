@@ -50,9 +50,6 @@ public:
     explicit EnvelopePyramid(std::span<const double> samples);
 
     std::size_t size() const { return samples_.size(); }
-    std::size_t levelCount() const { return levels_.size(); }
-    // Bytes the levels take: the cost of the pyramid beside the samples.
-    std::size_t memoryBytes() const;
 
     // Samples [first, last), clamped to the record.
     SpanSums statistics(std::size_t first, std::size_t last) const;

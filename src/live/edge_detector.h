@@ -11,6 +11,7 @@ namespace tramilo {
 // crossing is placed at the first value at or past the level.
 class EdgeDetector {
 public:
+    // The same settings again keep what was seen of the signal.
     void configure(TriggerEdge edge, double level, double hysteresis);
     // Forgets the past: the signal must come from the near side again.
     void rearm() { ready_ = false; }
@@ -27,11 +28,10 @@ public:
         return false;
     }
 
-    bool ready() const { return ready_; }
-
 private:
     bool rising_ = true;
     double level_ = 0.0;
+    double band_ = 0.0;
     double armBelow_ = 0.0;  // the far edge of the band, on the side the signal comes from
     bool ready_ = false;
 };

@@ -13,13 +13,7 @@ void SweepTrigger::configure(const TriggerSettings& trigger, const ChannelSettin
     preFrames_ = kSweepFrames * percent / 100;
     // A new level or edge is looked for from the signal as it stands from now
     // on; the same one again (a channel renamed) keeps what was seen of it.
-    const double hysteresis = triggerHysteresis(source_);
-    if (trigger.edge != edge_ || trigger.level != level_ || hysteresis != hysteresis_) {
-        edge_ = trigger.edge;
-        level_ = trigger.level;
-        hysteresis_ = hysteresis;
-        detector_.configure(edge_, level_, hysteresis_);
-    }
+    detector_.configure(trigger.edge, trigger.level, triggerHysteresis(source_));
 }
 
 void SweepTrigger::restart()

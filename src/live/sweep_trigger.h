@@ -50,7 +50,6 @@ public:
 
     State state() const;
     bool armed() const { return armed_; }
-    bool single() const { return single_; }
 
     // The sweep on show, frame by frame in time order, times in seconds from
     // its event (t = 0 at the first frame past the level).
@@ -89,9 +88,6 @@ private:
     TriggerSettings settings_;
     ChannelSettings source_;
     EdgeDetector detector_;
-    TriggerEdge edge_ = TriggerEdge::Rising;
-    double level_ = 0.0;
-    double hysteresis_ = 0.0;
     BoxClock clock_;
     int preFrames_ = 0;
 

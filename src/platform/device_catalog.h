@@ -16,7 +16,6 @@ struct SerialDeviceInfo {
     std::string usbId;      // vendor:product, "2341:0043"
     std::string serialNumber;
 
-    bool known() const { return !model.empty() || !vendor.empty() || !usbId.empty() || !serialNumber.empty(); }
 };
 
 // The device manager's properties of one device (ID_MODEL, ID_VENDOR_ID…).

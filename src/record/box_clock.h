@@ -19,7 +19,6 @@ public:
     explicit BoxClock(Steps steps = Steps::Signed) : steps_(steps) {}
 
     void reset() { started_ = false; }
-    bool started() const { return started_; }
 
     // Box time of the next sample the consumer has taken. The first stamp
     // after a reset is taken as it stands.

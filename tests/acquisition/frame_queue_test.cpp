@@ -21,6 +21,7 @@ struct QueueCase {
     std::vector<int> script;
     std::vector<std::uint32_t> popped;  // frame numbers, in the order they came out
     std::uint64_t lost;
+    std::uint64_t lossAt;  // frames kept before the latest loss
 
     friend void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -61,17 +62,19 @@ TEST_P(FrameQueueScript, KeepsOrderDropsTheNewestWhenFullAndCountsTheLoss)
     }
     EXPECT_EQ(popped, c.popped);
     EXPECT_EQ(queue->lost(), c.lost);
+    EXPECT_EQ(queue->lastLossAt(), c.lossAt);
+    EXPECT_EQ(queue->taken(), popped.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, FrameQueueScript,
     ::testing::Combine(
         ::testing::Values(
-            QueueCase{"FullQueueKeepsItsOldest", 4, {6, -10}, {0, 1, 2, 3}, 2},
-            QueueCase{"WrapsRoundTheEnd", 4, {3, -2, 3, -10}, {0, 1, 2, 3, 4, 5}, 0},
-            QueueCase{"RoomMadeByPopsIsUsedAgain", 8, {5, -3, 10, -20}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4},
-            QueueCase{"SmallestQueueOverManyLaps", 2, {2, -1, 2, -1, 1, -5}, {0, 1, 2, 4}, 1},
-            QueueCase{"EmptyQueueGivesNothing", 4, {-3, 1, -3, -3}, {0}, 0}),
+            QueueCase{"FullQueueKeepsItsOldest", 4, {6, -10}, {0, 1, 2, 3}, 2, 4},
+            QueueCase{"WrapsRoundTheEnd", 4, {3, -2, 3, -10}, {0, 1, 2, 3, 4, 5}, 0, 0},
+            QueueCase{"RoomMadeByPopsIsUsedAgain", 8, {5, -3, 10, -20}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4, 11},
+            QueueCase{"SmallestQueueOverManyLaps", 2, {2, -1, 2, -1, 1, -5}, {0, 1, 2, 4}, 1, 3},
+            QueueCase{"EmptyQueueGivesNothing", 4, {-3, 1, -3, -3}, {0}, 0, 0}),
         ::testing::Bool()),
     [](const auto& info) {
         return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_Batched" : "_OneByOne");

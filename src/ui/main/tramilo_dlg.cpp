@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "ui/main/about_dlg.h"
+#include "ui/common/chart_style.h"
 #include "ui/common/color_swatch.h"
 #include "ui/common/up_down_control.h"
 #include "settings/config_file.h"
@@ -36,6 +37,7 @@
 #include "ui/processing/dialog_data.h"
 #include "ui/viewer/record_viewer.h"
 #include "ui/main/trigger_preferences.h"
+#include "live/sweep_queue_feed.h"
 #include "settings/number_text.h"
 #include "ui_tramilo_dlg.h"
 
@@ -51,8 +53,6 @@ constexpr double kSweepSeconds = LiveAcquisition::kSweepSeconds;
 constexpr int kLinkGaugeMax = 200;
 constexpr int kBufferGaugeMax = SampleRing::kSlots;
 const char* const kConfigFile = "config.ini";
-
-QColor toQColor(Color c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
 
 // The grid of an axis is its colour at half strength, so the traces stand out.
 QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
@@ -333,11 +333,7 @@ void CTramiloDlg::setUpChart()
     levelLine_->setSelectable(false);
     levelLine_->setVisible(false);
 
-    QLinearGradient gradient(0.0, 0.0, 0.0, 1.0);
-    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
-    gradient.setColorAt(0.0, toQColor(settings.display.bkgdTopColor));
-    gradient.setColorAt(1.0, toQColor(settings.display.bkgdBottomColor));
-    chart->setBackground(QBrush(gradient));
+    chart->setBackground(backgroundGradient(settings.display.bkgdTopColor, settings.display.bkgdBottomColor));
 }
 
 void CTramiloDlg::ApplyChannelSettings()
@@ -373,8 +369,10 @@ void CTramiloDlg::ApplyChannelSettings()
         series_[i]->setPen(QPen(color, 1));
         series_[i]->setName(name);
     }
-    // A new gain or range moves the level's meaning and its band.
+    // A new gain or range moves the level's meaning and its band, and the
+    // running sweeps are drawn in the new unit.
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    if (triggerOn() && !link.paused) redrawPending_ = true;
     placeLevelLine();
     ui_->chart->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -463,7 +461,9 @@ void CTramiloDlg::OnTimer()
                 live_.tick(*ring, settings.channel1, settings.channel2, link.kind == SourceKind::Tcp);
             if (tick.points > 0) {
                 newest_ = tick;
-                redrawPending_ = true;
+                valuesPending_ = true;
+                // A triggered chart changes with its sweep, not with each point.
+                if (!triggerOn()) redrawPending_ = true;
             }
             // The point that ends an acquisition is shown at once: it stays on screen.
             if (tick.sweepEnded || tick.tcpLimitReached) refreshDisplay();
@@ -490,6 +490,10 @@ void CTramiloDlg::OnTimer()
 void CTramiloDlg::refreshDisplay()
 {
     sinceRedraw_.start();
+    if (redrawPending_ || valuesPending_) {
+        valuesPending_ = false;
+        showValues(newest_.lastY1, newest_.lastY2);
+    }
     if (redrawPending_) {
         redrawPending_ = false;
         if (triggerOn()) {
@@ -498,7 +502,6 @@ void CTramiloDlg::refreshDisplay()
             feedSeries();
             timeAxis_->setRange(newest_.lastT - kSweepSeconds, newest_.lastT);
         }
-        showValues(newest_.lastY1, newest_.lastY2);
         ui_->chart->replot(QCustomPlot::rpQueuedReplot);
     }
     showTriggerState();
@@ -1221,18 +1224,22 @@ void CTramiloDlg::onTriggerLevelEdited()
     QLineEdit* edit = ui_->triggerLevelEdit;
     const LevelText parsed = ParseTriggerLevel(edit->text().toStdString());
     if (parsed.level) {
-        edit->setStyleSheet(QString());
-        edit->setToolTip(QString());
-        edit->setAccessibleDescription(QString());
+        showLevelRefusal(QString());
         if (*parsed.level != trigger_.level) setTriggerLevel(*parsed.level);
         return;
     }
     // The level in force stays; the text stays too, for the user to mend.
     const QString why = QString::fromStdString(parsed.refusal);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd8d8; }"));
+    showLevelRefusal(why);
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
+}
+
+void CTramiloDlg::showLevelRefusal(const QString& why)
+{
+    QLineEdit* edit = ui_->triggerLevelEdit;
+    edit->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("QLineEdit { background: #ffd8d8; }"));
     edit->setToolTip(why);
     edit->setAccessibleDescription(why);
-    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), why, edit);
 }
 
 void CTramiloDlg::setTriggerLevel(double level)
@@ -1250,37 +1257,15 @@ void CTramiloDlg::startTriggerForConnection()
 
 void CTramiloDlg::armTrigger(bool single)
 {
-    sweeps_->configure(trigger_, settings.channel1, settings.channel2);
     sweeps_->arm(single);
     showTriggerState();
 }
 
 SweepTrigger::Events CTramiloDlg::drainTrigger()
 {
-    SweepTrigger::Events all;
     const int before = sweeps_->shownCount();
     const bool wasArmed = sweeps_->armed();
-    // Frames are lost only when the queue is full, so the ones it holds now
-    // all came before the gap: they are taken first, then the gap is told.
-    const std::uint64_t lost = triggerQueue_->lost();
-    bool gap = lost != triggerLost_;
-    std::size_t beforeGap = gap ? triggerQueue_->size() : 0;
-    triggerLost_ = lost;
-    // A tick takes what has come; a backlog larger than the batch takes a few rounds.
-    for (;;) {
-        if (gap && beforeGap == 0) {
-            sweeps_->interrupt();
-            gap = false;
-        }
-        const std::size_t want = beforeGap > 0 ? std::min(beforeGap, triggerBatch_.size()) : triggerBatch_.size();
-        const std::size_t n = triggerQueue_->popInto(std::span(triggerBatch_.data(), want));
-        if (n == 0) break;
-        if (beforeGap > 0) beforeGap -= n;
-        const auto e = sweeps_->feed(std::span(triggerBatch_.data(), n));
-        all.sweepStarted |= e.sweepStarted;
-        all.sweepCompleted |= e.sweepCompleted;
-        all.singleDone |= e.singleDone;
-    }
+    const SweepTrigger::Events all = FeedSweepsFromQueue(*triggerQueue_, *sweeps_, triggerBatch_, triggerLost_);
     if (all.sweepStarted || sweeps_->shownCount() != before || sweeps_->armed() != wasArmed) redrawPending_ = true;
     return all;
 }
@@ -1306,8 +1291,7 @@ void CTramiloDlg::feedTriggeredSeries()
 void CTramiloDlg::showTriggerState()
 {
     const SweepTrigger::State state = triggerOn() ? sweeps_->state() : SweepTrigger::State::Idle;
-    if (state == shownTriggerState_ && !(state == SweepTrigger::State::Idle && !ui_->triggerStateLabel->text().isEmpty()))
-        return;
+    if (state == shownTriggerState_) return;
     shownTriggerState_ = state;
     QString text;
     QString color;
@@ -1336,7 +1320,7 @@ void CTramiloDlg::placeLevelLine()
 {
     if (!levelLine_) return;
     const int k = trigger_.source == 2 ? 1 : 0;
-    QCPAxis* axis = channelAxes_[k];
+    QCPAxis* axis = levelAxis();
     for (QCPItemPosition* end : {levelLine_->point1, levelLine_->point2}) {
         end->setAxes(timeAxis_, axis);
         end->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -1351,7 +1335,7 @@ void CTramiloDlg::placeLevelLine()
 bool CTramiloDlg::nearLevelLine(const QPoint& pos) const
 {
     if (!triggerOn() || !levelLine_ || !ui_->chart->axisRect()->rect().contains(pos)) return false;
-    const double y = channelAxes_[trigger_.source == 2 ? 1 : 0]->coordToPixel(trigger_.level);
+    const double y = levelAxis()->coordToPixel(trigger_.level);
     return std::abs(y - pos.y()) <= 5.0;
 }
 
@@ -1370,7 +1354,7 @@ void CTramiloDlg::onChartMove(QMouseEvent* event)
             ui_->chart->unsetCursor();
         return;
     }
-    QCPAxis* axis = channelAxes_[trigger_.source == 2 ? 1 : 0];
+    QCPAxis* axis = levelAxis();
     const double raw = axis->pixelToCoord(event->pos().y());
     // A level as a person would type it: a round step of about half a percent of the range.
     const double span = std::abs(axis->range().size());
@@ -1380,10 +1364,8 @@ void CTramiloDlg::onChartMove(QMouseEvent* event)
     {
         const QSignalBlocker quiet(ui_->triggerLevelEdit);
         ui_->triggerLevelEdit->setText(QString::fromStdString(FormatNumber(level)));
-        ui_->triggerLevelEdit->setStyleSheet(QString());
-        ui_->triggerLevelEdit->setToolTip(QString());
-        ui_->triggerLevelEdit->setAccessibleDescription(QString());
     }
+    showLevelRefusal(QString());
     if (level != trigger_.level) setTriggerLevel(level);
 }
 

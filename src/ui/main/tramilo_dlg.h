@@ -194,6 +194,9 @@ private:
     void onChartMove(QMouseEvent* event);
     void onChartRelease(QMouseEvent* event);
     bool nearLevelLine(const QPoint& pos) const;
+    QCPAxis* levelAxis() const { return channelAxes_[trigger_.source == 2 ? 1 : 0]; }
+    // Shades the level edit and says why its text is refused; nothing when `why` is empty.
+    void showLevelRefusal(const QString& why);
 
     std::unique_ptr<Ui::CTramiloDlg> ui_;
     MessageHook messageHook_;
@@ -219,6 +222,7 @@ private:
     std::vector<Point> sorted_;
     // Points taken since the last redraw, and the newest of them.
     bool redrawPending_ = false;
+    bool valuesPending_ = false;  // the value displays lag the newest point
     LiveTick newest_;
     QElapsedTimer sinceRedraw_;
 
