@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -16,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kLoopback;
 using testing::LocalTcpServer;
+using testing::drain;
 using testing::waitFor;
 
 // A TCP box that streams counter frames to each client until the test ends.
@@ -112,14 +112,6 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
     std::filesystem::remove_all(dir);
 }
 
-std::vector<RawSample> popAll(FrameQueue& queue)
-{
-    std::vector<RawSample> out;
-    std::array<RawSample, 512> chunk;
-    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    return out;
-}
-
 // Counter frames in an unbroken run, each with its own time stamp.
 ::testing::AssertionResult unbroken(const std::vector<RawSample>& frames)
 {
@@ -154,17 +146,17 @@ TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
         ASSERT_NE(queue, nullptr) << round;
         if (round % 10 == 0 && waitFor([&] { return queue->size() > 0; }, 2s)) ++served;
         link.unsubscribe(queue);
-        const auto got = popAll(*queue);
+        const auto got = drain(*queue);
         std::weak_ptr<FrameQueue> released = queue;
         queue.reset();
         ASSERT_TRUE(released.expired()) << "the link still holds an unsubscribed queue";
         ASSERT_TRUE(unbroken(got)) << round;
 
-        const auto more = popAll(*steady);
+        const auto more = drain(*steady);
         steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
     }
     link.disconnect();
-    const auto more = popAll(*steady);
+    const auto more = drain(*steady);
     steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
 
     EXPECT_EQ(served, 30);
@@ -190,7 +182,7 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
     EXPECT_GE(link.stats().framesDecoded(), 50u);
     link.disconnect();
-    const auto overTcp = popAll(*queue);
+    const auto overTcp = drain(*queue);
     EXPECT_TRUE(unbroken(overTcp));
 
     link.kind = SourceKind::Serial;
@@ -201,7 +193,7 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     // The search may lose the frame that reading began in, should the first read split it.
     ASSERT_TRUE(waitFor([&] { return link.stats().framesDecoded() >= 199; }, 3s));
     std::this_thread::sleep_for(20ms);
-    const auto overSerial = popAll(*queue);
+    const auto overSerial = drain(*queue);
     ASSERT_GE(overSerial.size(), 199u);
     EXPECT_EQ(overSerial.back().timeUs, 10000u + 500u * 100199u);
     for (std::size_t k = 1; k < overSerial.size(); ++k)
