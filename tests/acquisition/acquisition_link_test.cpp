@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "acquisition/acquisition_link.h"
 #include "protocol/counter_pattern.h"
 #include "support/link_fixtures.h"
-#include "platform/serial_port_table.h"
+#include "support/port_folder.h"
 
 namespace tramilo {
 namespace {
@@ -89,10 +87,8 @@ TEST_F(AcquisitionLinkTest, ConnectedLinkDeliversSamplesAndACopyOfItsRing)
 TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
 {
     testing::PtyPair pty;
-    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-link-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::create_symlink(pty.slavePath(), dir / "COM4");
-    ::setenv(kPortDirVariable, dir.c_str(), 1);
+    test::PortFolder ports;
+    ports.link(4, pty.slavePath());
 
     AcquisitionLink link(settings);
     link.kind = SourceKind::Tcp;
@@ -107,9 +103,6 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
     EXPECT_EQ(link.activeRing()->stride(), 100);
     link.teardown();
     EXPECT_FALSE(link.serialReader().isOpen());
-
-    ::unsetenv(kPortDirVariable);
-    std::filesystem::remove_all(dir);
 }
 
 // Counter frames in an unbroken run, each with its own time stamp.
@@ -168,10 +161,8 @@ TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
 TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
 {
     testing::PtyPair pty;
-    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-fan-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::create_symlink(pty.slavePath(), dir / "COM4");
-    ::setenv(kPortDirVariable, dir.c_str(), 1);
+    test::PortFolder ports;
+    ports.link(4, pty.slavePath());
 
     AcquisitionLink link(settings);
     auto queue = link.subscribe(1 << 14);
@@ -202,9 +193,6 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     EXPECT_EQ(link.stats().discardedBytes(), 0u);
     EXPECT_EQ(queue->lost(), 0u);
     link.teardown();
-
-    ::unsetenv(kPortDirVariable);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(AcquisitionLink, FailedConnectLeavesBothReadersClosed)
