@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <qcustomplot.h>
@@ -64,6 +65,9 @@ void forgetUserSettings()
 class TriggerWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // init() clears the user's settings: run by hand, outside ctest, the test
+    // must still not wipe the developer's own.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", userSettings_.path().toLocal8Bit()); }
     void init() { forgetUserSettings(); }
     void sweepsStartOnTheSinesCrossing_data();
     void sweepsStartOnTheSinesCrossing();
@@ -75,6 +79,9 @@ private slots:
     void levelSetByAssistiveTech();
     void dragTheLevelLine();
     void settingsKeptOutsideConfigIni();
+
+private:
+    QTemporaryDir userSettings_;
 };
 
 void TriggerWindowTest::sweepsStartOnTheSinesCrossing_data()
