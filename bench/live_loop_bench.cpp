@@ -5,35 +5,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
+#include "event_loop_clock.h"
 #include "private_user_settings.h"
 #include "ui/main/tramilo_dlg.h"
 #include "support/boxsim_process.h"
 
 namespace {
 
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// A real event loop, as the program runs: pumping events by hand would keep
-// the processor busy and spoil the measurement.
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tramilo::bench::processCpuSeconds;
+using tramilo::bench::runEventsFor;
 
 struct Figures {
     double meanLagStrides = 0;

@@ -18,10 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,7 +30,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -40,18 +37,23 @@
 #include <thread>
 #include <vector>
 
+#include "event_loop_clock.h"
 #include "private_user_settings.h"
 #include "acquisition/frame_queue.h"
 #include "counting_allocator.h"
 #include "protocol/counter_pattern.h"
 #include "record/recorder.h"
 #include "support/boxsim_process.h"
+#include "support/window_driver.h"
 #include "ui/main/tramilo_dlg.h"
 
 namespace {
 
 using namespace tramilo;
 using Clock = std::chrono::steady_clock;
+using bench::processCpuSeconds;
+using bench::runEventsFor;
+using test::control;
 
 constexpr double kRateGoalFps = 200'000;
 constexpr double kCpuGoalPercent = 3.0;
@@ -72,13 +74,6 @@ double threadCpuSeconds(const char* name)
         return static_cast<double>(ns) * 1e-9;
     }
     return 0;
-}
-
-double processCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // ---- 1. Rate and allocations ----------------------------------------------
@@ -165,15 +160,6 @@ RateFigures measureRate(const std::filesystem::path& file, std::uint32_t frames)
 
 // ---- 2. The window's processor time ------------------------------------------
 
-// A real event loop, as the program runs: pumping events by hand would keep
-// the processor busy and spoil the measurement.
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct CpuShare {
     double process = 0;
     double recorder = 0;  // the recorder's own thread
@@ -189,14 +175,6 @@ CpuShare cpuShareOver(int seconds)
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
     return {(processCpuSeconds() - cpu0) / elapsed,
             (threadCpuSeconds(record::Recorder::kThreadName) - recorder0) / elapsed};
-}
-
-template <class T>
-T* control(CTramiloDlg& window, const QString& name)
-{
-    for (T* w : window.findChildren<T*>())
-        if (w->accessibleName() == name) return w;
-    return nullptr;
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "acquisition/acquisition_link.h"
 #include "counting_allocator.h"
 #include "live/sweep_trigger.h"
+#include "support/box_sine.h"
 #include "support/boxsim_process.h"
 
 namespace {
@@ -76,28 +77,20 @@ constexpr std::size_t kQueueFrames = std::size_t{1} << 17;
 constexpr std::size_t kChunkFrames = 1024;
 constexpr auto kRunTimeout = 20s;
 
-// The simulator's test signal: reading = round(512 + 400 sin(2π f t)), t the
-// box's time stamp in seconds; 1 Hz on channel 1, 5 Hz on channel 2.
-constexpr double kMid = 512.0;
-constexpr double kAmplitude = 400.0;
-double channelHz(int channel) { return channel == 2 ? 5.0 : 1.0; }
+using test::boxSineHz;
+using test::kBoxSineAmplitude;
+using test::kBoxSineMid;
 
 std::uint16_t boxReading(int channel, std::uint32_t stampUs)
 {
     const double t = static_cast<double>(stampUs) * 1e-6;
     return static_cast<std::uint16_t>(
-        std::round(kMid + kAmplitude * std::sin(2.0 * std::numbers::pi * channelHz(channel) * t)));
+        std::round(kBoxSineMid + kBoxSineAmplitude * std::sin(2.0 * std::numbers::pi * boxSineHz(channel) * t)));
 }
 
-// The instant (µs, box time) nearest to `nearUs` at which the continuous sine
-// passes `rawLevel` on the given edge.
 double trueCrossingUs(int channel, TriggerEdge edge, double rawLevel, double nearUs)
 {
-    const double omega = 2.0 * std::numbers::pi * channelHz(channel) * 1e-6;  // radians per µs
-    const double s = std::asin((rawLevel - kMid) / kAmplitude);
-    const double phase = edge == TriggerEdge::Rising ? s : std::numbers::pi - s;
-    const double turns = std::round((omega * nearUs - phase) / (2.0 * std::numbers::pi));
-    return (phase + 2.0 * std::numbers::pi * turns) / omega;
+    return test::sineCrossingUs(boxSineHz(channel), rawLevel, edge == TriggerEdge::Rising, nearUs);
 }
 
 struct Case {

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "acquisition/acquisition_link.h"
 #include "protocol/counter_pattern.h"
 #include "support/link_fixtures.h"
-#include "platform/serial_port_table.h"
+#include "support/port_folder.h"
 
 namespace tramilo {
 namespace {
@@ -16,6 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::kLoopback;
 using testing::LocalTcpServer;
+using testing::drain;
 using testing::waitFor;
 
 // A TCP box that streams counter frames to each client until the test ends.
@@ -89,10 +87,8 @@ TEST_F(AcquisitionLinkTest, ConnectedLinkDeliversSamplesAndACopyOfItsRing)
 TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
 {
     testing::PtyPair pty;
-    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-link-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::create_symlink(pty.slavePath(), dir / "COM4");
-    ::setenv(kPortDirVariable, dir.c_str(), 1);
+    test::PortFolder ports;
+    ports.link(4, pty.slavePath());
 
     AcquisitionLink link(settings);
     link.kind = SourceKind::Tcp;
@@ -107,17 +103,6 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
     EXPECT_EQ(link.activeRing()->stride(), 100);
     link.teardown();
     EXPECT_FALSE(link.serialReader().isOpen());
-
-    ::unsetenv(kPortDirVariable);
-    std::filesystem::remove_all(dir);
-}
-
-std::vector<RawSample> popAll(FrameQueue& queue)
-{
-    std::vector<RawSample> out;
-    std::array<RawSample, 512> chunk;
-    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    return out;
 }
 
 // Counter frames in an unbroken run, each with its own time stamp.
@@ -154,17 +139,17 @@ TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
         ASSERT_NE(queue, nullptr) << round;
         if (round % 10 == 0 && waitFor([&] { return queue->size() > 0; }, 2s)) ++served;
         link.unsubscribe(queue);
-        const auto got = popAll(*queue);
+        const auto got = drain(*queue);
         std::weak_ptr<FrameQueue> released = queue;
         queue.reset();
         ASSERT_TRUE(released.expired()) << "the link still holds an unsubscribed queue";
         ASSERT_TRUE(unbroken(got)) << round;
 
-        const auto more = popAll(*steady);
+        const auto more = drain(*steady);
         steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
     }
     link.disconnect();
-    const auto more = popAll(*steady);
+    const auto more = drain(*steady);
     steadyFrames.insert(steadyFrames.end(), more.begin(), more.end());
 
     EXPECT_EQ(served, 30);
@@ -176,10 +161,8 @@ TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
 TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
 {
     testing::PtyPair pty;
-    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-fan-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::create_symlink(pty.slavePath(), dir / "COM4");
-    ::setenv(kPortDirVariable, dir.c_str(), 1);
+    test::PortFolder ports;
+    ports.link(4, pty.slavePath());
 
     AcquisitionLink link(settings);
     auto queue = link.subscribe(1 << 14);
@@ -190,7 +173,7 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
     EXPECT_GE(link.stats().framesDecoded(), 50u);
     link.disconnect();
-    const auto overTcp = popAll(*queue);
+    const auto overTcp = drain(*queue);
     EXPECT_TRUE(unbroken(overTcp));
 
     link.kind = SourceKind::Serial;
@@ -201,7 +184,7 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     // The search may lose the frame that reading began in, should the first read split it.
     ASSERT_TRUE(waitFor([&] { return link.stats().framesDecoded() >= 199; }, 3s));
     std::this_thread::sleep_for(20ms);
-    const auto overSerial = popAll(*queue);
+    const auto overSerial = drain(*queue);
     ASSERT_GE(overSerial.size(), 199u);
     EXPECT_EQ(overSerial.back().timeUs, 10000u + 500u * 100199u);
     for (std::size_t k = 1; k < overSerial.size(); ++k)
@@ -210,9 +193,6 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     EXPECT_EQ(link.stats().discardedBytes(), 0u);
     EXPECT_EQ(queue->lost(), 0u);
     link.teardown();
-
-    ::unsetenv(kPortDirVariable);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(AcquisitionLink, FailedConnectLeavesBothReadersClosed)

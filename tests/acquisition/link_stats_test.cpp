@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@ namespace tramilo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::drain;
 using testing::waitFor;
 
 // The simulator with a counter signal, and the reader of its transport opened on it.
@@ -51,14 +51,6 @@ private:
     bool opened_ = false;
 };
 
-std::vector<RawSample> popAll(FrameQueue& queue)
-{
-    std::vector<RawSample> out;
-    std::array<RawSample, 512> chunk;
-    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    return out;
-}
-
 // One row: the simulator's faults and whether they must show as lost and found
 // boundaries and dropped bytes. A clean stream must show neither, however it is
 // cut or wherever reading starts.
@@ -91,11 +83,11 @@ TEST_P(LinkStatsAgainstTheSimulator, CountFramesResyncsAndDroppedBytes)
     std::vector<RawSample> got;
     for (int k = 0; k < 100; ++k) {
         std::this_thread::sleep_for(10ms);
-        const auto more = popAll(*queue);
+        const auto more = drain(*queue);
         got.insert(got.end(), more.begin(), more.end());
     }
     reader.stop();
-    const auto more = popAll(*queue);
+    const auto more = drain(*queue);
     got.insert(got.end(), more.begin(), more.end());
 
     const LinkStats& stats = reader.stats();

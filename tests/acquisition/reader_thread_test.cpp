@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -96,14 +95,6 @@ private:
     ReaderThread* reader_ = nullptr;
 };
 
-std::vector<RawSample> popAll(FrameQueue& queue)
-{
-    std::vector<RawSample> out;
-    std::array<RawSample, 512> chunk;
-    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-    return out;
-}
-
 // Frame n of the counter box, as the reader decodes it.
 RawSample counterFrame(std::uint32_t n)
 {
@@ -127,7 +118,7 @@ TEST_P(ReaderFanOut, SubscriberTakesEveryFrameInOrderWhileTheDisplayThinsAndPaus
 
     std::vector<RawSample> got;
     auto take = [&] {
-        const auto more = popAll(*queue);
+        const auto more = drain(*queue);
         got.insert(got.end(), more.begin(), more.end());
     };
     for (int cycle = 0; cycle < 4; ++cycle) {
@@ -189,10 +180,10 @@ TEST_P(ReaderFanOut, StalledSubscriberLosesTheNewestFramesAndNothingElseSuffers)
     std::vector<RawSample> expected;
     for (std::uint32_t n = 0; n < kSent; ++n) expected.push_back(counterFrame(n));
     EXPECT_EQ(reader.stats().framesDecoded(), kSent);
-    EXPECT_EQ(popAll(*healthy), expected);
+    EXPECT_EQ(drain(*healthy), expected);
     EXPECT_EQ(healthy->lost(), 0u);
     EXPECT_EQ(stalled->lost(), kSent - 64);
-    EXPECT_EQ(popAll(*stalled), std::vector<RawSample>(expected.begin(), expected.begin() + 64))
+    EXPECT_EQ(drain(*stalled), std::vector<RawSample>(expected.begin(), expected.begin() + 64))
         << "a full queue keeps its oldest frames";
     EXPECT_EQ(drain(*reader.ring()), expected) << "the display missed frames for a stalled subscriber";
 }

@@ -2,11 +2,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
-
-#include <unistd.h>
 
 #include "support/link_fixtures.h"
+#include "support/port_folder.h"
 #include "acquisition/serial_reader.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
@@ -49,18 +47,13 @@ TEST(SerialPortTable, NumbersStandForDevices)
 TEST(SerialPortTable, FolderEntryPutsAPseudoTerminalBehindANumber)
 {
     testing::PtyPair pty;
-    const auto dir = std::filesystem::temp_directory_path() / ("tramilo-ports-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::create_symlink(pty.slavePath(), dir / "COM7");
-    ::setenv(kPortDirVariable, dir.c_str(), 1);
+    test::PortFolder ports;
+    ports.link(7, pty.slavePath());
 
-    EXPECT_EQ(serialDevicePath(7), (dir / "COM7").string());
+    EXPECT_EQ(serialDevicePath(7), ports.entry(7));
     EXPECT_EQ(serialDevicePath(8), "/dev/ttyACM8");
     SerialReader reader;
     EXPECT_TRUE(reader.open(7, 250000));
-
-    ::unsetenv(kPortDirVariable);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -17,6 +15,7 @@
 #include "record/csv_record.h"
 #include "record/record_file_reader.h"
 #include "record/record_writer.h"
+#include "support/scratch_dir.h"
 
 namespace tramilo {
 namespace {
@@ -402,8 +401,8 @@ TEST(RecordFileReader, ReadsTenMillionLinesFromAFile)
 {
     constexpr std::size_t kLines = 10'000'000;
     constexpr std::uint32_t kFirstUs = 123'456'789;
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("tramilo-ten-million-" + std::to_string(::getpid()) + ".csv");
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "ten-million.csv";
     {
         std::FILE* out = std::fopen(path.c_str(), "wb");
         ASSERT_NE(out, nullptr);
@@ -429,6 +428,8 @@ TEST(RecordFileReader, ReadsTenMillionLinesFromAFile)
         ASSERT_EQ(std::fclose(out), 0);
     }
     const RecordFileResult r = readRecordFile(path.string(), {});
+    // Gone before the checks, so that the file and the record read from it are
+    // not both held at once where the temporary folder lives in memory.
     std::filesystem::remove(path);
 
     ASSERT_TRUE(r.ok()) << describeProblem(r.problem);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -170,6 +171,14 @@ std::vector<RawSample> drain(SampleRing& ring)
 {
     std::vector<RawSample> out;
     while (auto s = ring.pop()) out.push_back(*s);
+    return out;
+}
+
+std::vector<RawSample> drain(FrameQueue& queue)
+{
+    std::vector<RawSample> out;
+    std::array<RawSample, 512> chunk;
+    while (const std::size_t n = queue.popInto(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "protocol/sample_frame.h"
+#include "acquisition/frame_queue.h"
 #include "acquisition/sample_ring.h"
 
 namespace tramilo::testing {
@@ -71,5 +72,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 bool finishesWithin(const std::function<void()>& call, std::chrono::milliseconds limit);
 
 std::vector<RawSample> drain(SampleRing& ring);
+std::vector<RawSample> drain(FrameQueue& queue);
 
 }  // namespace tramilo::testing

@@ -7,14 +7,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 #include <qcustomplot.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "support/assistive_tech.h"
+#include "support/box_sine.h"
 #include "support/simulated_box.h"
 #include "support/window_driver.h"
 #include "ui/main/trigger_preferences.h"
@@ -24,18 +25,6 @@ using namespace tramilo;
 using namespace tramilo::test;
 
 namespace {
-
-constexpr double kChannelHz[] = {1.0, 5.0};  // the simulator's sines on channels 1 and 2
-
-// Where the box's sine truly crosses `level` (raw units) on the given edge,
-// nearest to `nearUs`, from the simulator's formula 512 + 400 sin(2π f t).
-double trueCrossingUs(double hz, double level, bool rising, double nearUs)
-{
-    const double period = 1e6 / hz;
-    const double phase = std::asin((level - 512.0) / 400.0) / (2.0 * std::numbers::pi) * period;
-    const double first = rising ? phase : period / 2.0 - phase;
-    return first + std::round((nearUs - first) / period) * period;
-}
 
 // Chooses an entry of a list as a person would: by its text.
 void choose(CTramiloDlg& dlg, const QString& list, const QString& entry)
@@ -76,6 +65,9 @@ void forgetUserSettings()
 class TriggerWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // init() clears the user's settings: run by hand, outside ctest, the test
+    // must still not wipe the developer's own.
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", userSettings_.path().toLocal8Bit()); }
     void init() { forgetUserSettings(); }
     void sweepsStartOnTheSinesCrossing_data();
     void sweepsStartOnTheSinesCrossing();
@@ -87,6 +79,9 @@ private slots:
     void levelSetByAssistiveTech();
     void dragTheLevelLine();
     void settingsKeptOutsideConfigIni();
+
+private:
+    QTemporaryDir userSettings_;
 };
 
 void TriggerWindowTest::sweepsStartOnTheSinesCrossing_data()
@@ -122,7 +117,7 @@ void TriggerWindowTest::sweepsStartOnTheSinesCrossing()
     // The sweep on show is the first one, complete; then the window waits for the next.
     QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownComplete(), 7000);
     const double eventUs = static_cast<double>(dlg.sweeps().shownEventUs());
-    const double truth = trueCrossingUs(kChannelHz[source - 1], level, rising, eventUs);
+    const double truth = sineCrossingUs(boxSineHz(source), level, rising, eventUs);
     QVERIFY2(std::abs(eventUs - truth) <= 500.0,
              qPrintable(QString("event at %1 µs, true crossing at %2 µs").arg(eventUs).arg(truth)));
     QTRY_COMPARE_WITH_TIMEOUT(stateText(dlg), QString("Attente"), 2000);
@@ -155,7 +150,7 @@ void TriggerWindowTest::sweepsStartOnTheSinesCrossing()
     QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownEventUs() != static_cast<std::int64_t>(eventUs), 3000);
     const double next = static_cast<double>(dlg.sweeps().shownEventUs());
     QVERIFY(next - eventUs >= 4e6 * (1.0 - 0.01 * position) - 500.0);
-    QVERIFY(std::abs(next - trueCrossingUs(kChannelHz[source - 1], level, rising, next)) <= 500.0);
+    QVERIFY(std::abs(next - sineCrossingUs(boxSineHz(source), level, rising, next)) <= 500.0);
 }
 
 void TriggerWindowTest::autoSweepsAFlatSignal()
@@ -197,7 +192,7 @@ void TriggerWindowTest::singleSweepPausesAndOpensInProcessing()
     QVERIFY(dlg.sweeps().shownComplete());
     QCOMPARE(stateText(dlg), QString("Déclenché"));
     const std::int64_t eventUs = dlg.sweeps().shownEventUs();
-    QVERIFY(std::abs(static_cast<double>(eventUs) - trueCrossingUs(1.0, 712.0, true, static_cast<double>(eventUs))) <=
+    QVERIFY(std::abs(static_cast<double>(eventUs) - sineCrossingUs(1.0, 712.0, true, static_cast<double>(eventUs))) <=
             500.0);
     // Paused on it: what the box sends now changes nothing.
     QTest::qWait(1500);
