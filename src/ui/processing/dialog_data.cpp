@@ -428,16 +428,23 @@ void CDialogData::OnResolution(int index)
 void CDialogData::OnAdjustY(int k)
 {
     Side& s = side(k);
+    if (!fitValueAxis(k, *fittedTrace(k), s.chart->xAxis->range())) return;
+    s.chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& keys)
+{
     bool found = false;
-    const QCPRange range = fittedTrace(k)->getValueRange(found, QCP::sdBoth, s.chart->xAxis->range());
-    if (!found) return;
+    const QCPRange range = trace.getValueRange(found, QCP::sdBoth, keys);
+    if (!found) return false;
+    QCPAxis* axis = side(k).chart->yAxis;
     if (QCPRange::validRange(range.lower, range.upper)) {
-        s.chart->yAxis->setRange(range);
+        axis->setRange(range);
     } else {
         // A flat trace: an empty range cannot be drawn, so the trace goes to the middle of the current span.
-        s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+        axis->setRange(range.lower, axis->range().size(), Qt::AlignCenter);
     }
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    return true;
 }
 
 void CDialogData::OnResetXY()
@@ -875,13 +882,7 @@ void CDialogData::resetAfterImport()
     for (int k = 1; k <= 2; ++k) {
         Side& s = side(k);
         s.series->rescaleKeyAxis();
-        bool found = false;
-        const QCPRange range = s.series->getValueRange(found);
-        if (found) {
-            if (QCPRange::validRange(range.lower, range.upper))
-                s.chart->yAxis->setRange(range);
-            else
-                s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+        if (fitValueAxis(k, *s.series)) {
             s.channel.axisMin = s.chart->yAxis->range().lower;
             s.channel.axisMax = s.chart->yAxis->range().upper;
         }
@@ -1125,13 +1126,7 @@ void CDialogData::refreshSpectrum(int k, bool rescale)
 void CDialogData::fitSpectrumValues(int k)
 {
     Side& s = side(k);
-    bool found = false;
-    const QCPRange range = s.spectrumSeries->getValueRange(found);
-    if (!found) return;
-    if (QCPRange::validRange(range.lower, range.upper))
-        s.chart->yAxis->setRange(range);
-    else
-        s.chart->yAxis->setRange(range.lower, s.chart->yAxis->range().size(), Qt::AlignCenter);
+    if (!fitValueAxis(k, *s.spectrumSeries)) return;
     s.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 

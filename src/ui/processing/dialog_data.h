@@ -231,6 +231,9 @@ private:
     QCPRange timeRange(int k) const;
     // The trace "Adjust Y" fits: the spectrum when shown, else the main series.
     QCPGraph* fittedTrace(int k) const;
+    // Chart k's value axis over the trace's values (within `keys`, when given);
+    // false, leaving the axis, when the trace has none there.
+    bool fitValueAxis(int k, const QCPGraph& trace, const QCPRange& keys = QCPRange());
     bool chooseColor(Color& color);
     bool confirmRecordSave();
     QString chooseFile(bool save, const QString& proposed, const QString& defaultSuffix, const QStringList& filters);
