@@ -4,6 +4,9 @@
 #include <QPen>
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tramilo {
 
 QColor toQColor(Color c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
@@ -30,6 +33,14 @@ void applyChartColors(QCustomPlot& chart, Color axis, Color top, Color bottom)
     chart.yAxis->grid()->setPen(QPen(color, 0, Qt::DotLine));
     chart.setBackground(backgroundGradient(top, bottom));
     chart.selectionRect()->setPen(QPen(color));
+}
+
+QCPRange drawableRange(double lower, double upper)
+{
+    // The chart takes a span below maxRange whose ends both lie within it.
+    static const double kLimit = QCPRange::maxRange * 0.49;
+    const auto held = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kLimit, kLimit); };
+    return QCPRange(held(lower), held(upper));
 }
 
 }  // namespace tramilo

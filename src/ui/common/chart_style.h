@@ -6,6 +6,7 @@
 #include "settings/settings.h"
 
 class QCustomPlot;
+class QCPRange;
 
 namespace tramilo {
 
@@ -20,5 +21,12 @@ QBrush backgroundGradient(Color top, Color bottom);
 // time grid keeps the chart's own colour), the gradient background, and the
 // frame of a rectangle zoom in `axis` too, so it shows on any background.
 void applyChartColors(QCustomPlot& chart, Color axis, Color top, Color bottom);
+
+// An axis range from `lower` to `upper` that the charts can draw. Values near
+// the limits of a double (±1e308, which a file may hold) give infinite spans,
+// and the chart refuses any range beyond about ±1e250 and leaves its axis
+// where it was, showing nothing of them: the range is held within what can be
+// drawn, so the values show, at the edge when they lie past it.
+QCPRange drawableRange(double lower, double upper);
 
 }  // namespace tramilo

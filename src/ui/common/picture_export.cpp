@@ -1,6 +1,6 @@
 #include "ui/common/picture_export.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QFileInfo>
 #include <QHash>
 #include <QPageLayout>
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include "ui/common/replacing_save.h"
 
 namespace tramilo {
 
@@ -46,24 +48,38 @@ QImage chartPicture(QCustomPlot& chart, const QBrush& background)
     return picture.convertToFormat(QImage::Format_RGB888);
 }
 
-bool writePicture(const QImage& picture, const QString& path)
+namespace {
+
+bool encodePicture(const QImage& picture, PictureFormat format, QIODevice& device)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    switch (pictureFormatFor(path)) {
+    switch (format) {
     case PictureFormat::kBmp:
-        return rgb.save(path, "BMP");
+        return rgb.save(&device, "BMP");
     case PictureFormat::kJpeg:
-        return rgb.save(path, "JPEG");
+        return rgb.save(&device, "JPEG");
     case PictureFormat::kPng:
-        return rgb.save(path, "PNG");
+        return rgb.save(&device, "PNG");
     case PictureFormat::kGif:
-        return writeGif(rgb, path);
+        return encodeGif(rgb, device);
     case PictureFormat::kSvg:
     case PictureFormat::kPdf:
     case PictureFormat::kNone:
         break;
     }
     return false;
+}
+
+const QString kUnknownFormat = QStringLiteral("aucun format d'image ne correspond à cette extension");
+
+}  // namespace
+
+SaveResult writePicture(const QImage& picture, const QString& path)
+{
+    const PictureFormat format = pictureFormatFor(path);
+    if (format == PictureFormat::kNone || format == PictureFormat::kSvg || format == PictureFormat::kPdf)
+        return {kUnknownFormat};
+    return saveReplacing(path, [&](QIODevice& device) { return encodePicture(picture, format, device); });
 }
 
 namespace {
@@ -89,35 +105,39 @@ bool paintChart(QPaintDevice& device, QCustomPlot& chart, const QBrush& backgrou
 
 }  // namespace
 
-bool writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path)
+SaveResult writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path)
 {
-    const QSize size = chart.size();
-    QSvgGenerator svg;
-    svg.setFileName(path);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    // SVG sizes come out in millimetres; at 96 dots per inch they are CSS
-    // pixels, so a viewer shows the picture at the chart's own size.
-    svg.setResolution(96);
-    svg.setTitle(QStringLiteral("Tramilo"));
-    return paintChart(svg, chart, background);
+    return saveReplacing(path, [&](QIODevice& device) {
+        const QSize size = chart.size();
+        QSvgGenerator svg;
+        svg.setOutputDevice(&device);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        // SVG sizes come out in millimetres; at 96 dots per inch they are CSS
+        // pixels, so a viewer shows the picture at the chart's own size.
+        svg.setResolution(96);
+        svg.setTitle(QStringLiteral("Tramilo"));
+        return paintChart(svg, chart, background);
+    });
 }
 
-bool writePdf(QCustomPlot& chart, const QBrush& background, const QString& path)
+SaveResult writePdf(QCustomPlot& chart, const QBrush& background, const QString& path)
 {
-    const QSize size = chart.size();
-    QPdfWriter pdf(path);
-    pdf.setCreator(QStringLiteral("Tramilo"));
-    // One point per pixel. A page size is given upright, the layout turns it.
-    pdf.setResolution(72);
-    const QSizeF upright(std::min(size.width(), size.height()), std::max(size.width(), size.height()));
-    pdf.setPageLayout(QPageLayout(QPageSize(upright, QPageSize::Point, QString(), QPageSize::ExactMatch),
-                                  size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                  QMarginsF(0, 0, 0, 0), QPageLayout::Point, QMarginsF(0, 0, 0, 0)));
-    return paintChart(pdf, chart, background);
+    return saveReplacing(path, [&](QIODevice& device) {
+        const QSize size = chart.size();
+        QPdfWriter pdf(&device);
+        pdf.setCreator(QStringLiteral("Tramilo"));
+        // One point per pixel. A page size is given upright, the layout turns it.
+        pdf.setResolution(72);
+        const QSizeF upright(std::min(size.width(), size.height()), std::max(size.width(), size.height()));
+        pdf.setPageLayout(QPageLayout(QPageSize(upright, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                      size.width() > size.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point, QMarginsF(0, 0, 0, 0)));
+        return paintChart(pdf, chart, background);
+    });
 }
 
-bool saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path)
+SaveResult saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path)
 {
     switch (pictureFormatFor(path)) {
     case PictureFormat::kSvg:
@@ -125,7 +145,7 @@ bool saveChartPicture(QCustomPlot& chart, const QBrush& background, const QStrin
     case PictureFormat::kPdf:
         return writePdf(chart, background, path);
     case PictureFormat::kNone:
-        return false;
+        return {kUnknownFormat};
     default:
         return writePicture(chartPicture(chart, background), path);
     }
@@ -147,7 +167,17 @@ struct MapFreer {
 
 }  // namespace
 
-bool writeGif(const QImage& picture, const QString& path)
+namespace {
+
+int writeToDevice(GifFileType* file, const GifByteType* bytes, int count)
+{
+    auto* device = static_cast<QIODevice*>(file->UserData);
+    return static_cast<int>(device->write(reinterpret_cast<const char*>(bytes), count));
+}
+
+}  // namespace
+
+bool encodeGif(const QImage& picture, QIODevice& device)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
     const int width = rgb.width();
@@ -201,9 +231,8 @@ bool writeGif(const QImage& picture, const QString& path)
             return false;
     }
 
-    const QByteArray name = QFile::encodeName(path);
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> file(EGifOpenFileName(name.constData(), false, &error));
+    std::unique_ptr<GifFileType, GifCloser> file(EGifOpen(&device, writeToDevice, &error));
     if (!file) return false;
     bool ok = EGifPutScreenDesc(file.get(), width, height, map->BitsPerPixel, 0, map.get()) == GIF_OK &&
               EGifPutImageDesc(file.get(), 0, 0, width, height, false, nullptr) == GIF_OK;
@@ -211,9 +240,12 @@ bool writeGif(const QImage& picture, const QString& path)
         ok = EGifPutLine(file.get(), indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
                          width) == GIF_OK;
     GifFileType* raw = file.release();
-    ok = EGifCloseFile(raw, &error) == GIF_OK && ok;
-    if (!ok) QFile::remove(path);
-    return ok;
+    return EGifCloseFile(raw, &error) == GIF_OK && ok;
+}
+
+SaveResult writeGif(const QImage& picture, const QString& path)
+{
+    return saveReplacing(path, [&](QIODevice& device) { return encodeGif(picture, device); });
 }
 
 }  // namespace tramilo

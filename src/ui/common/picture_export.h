@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QString>
 
+#include "ui/common/replacing_save.h"
+
+class QIODevice;
+
 class QCustomPlot;
 
 namespace tramilo {
@@ -21,22 +25,24 @@ QImage chartPicture(QCustomPlot& chart, const QBrush& background);
 
 // Writes the picture in the format of the path's extension. Nothing is
 // written for an unknown extension, nor for a vector one (an image has no
-// text left to keep); false then, or when the file fails.
-bool writePicture(const QImage& picture, const QString& path);
+// text left to keep). Every writer here writes beside the target and renames
+// (saveReplacing): a failure leaves no cut file, and says why.
+SaveResult writePicture(const QImage& picture, const QString& path);
 
 // The chart as a vector picture, by the rules of chartPicture (the
 // background over the whole rectangle of the chart's on-screen size, the
 // chart inside the margin), its text kept as text: SVG one pixel per CSS
 // pixel, PDF one page of one point per pixel. False when the file fails.
-bool writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path);
-bool writePdf(QCustomPlot& chart, const QBrush& background, const QString& path);
+SaveResult writeSvg(QCustomPlot& chart, const QBrush& background, const QString& path);
+SaveResult writePdf(QCustomPlot& chart, const QBrush& background, const QString& path);
 
 // The chart in the format of the path's extension, raster or vector; nothing
 // for an extension no writer here knows.
-bool saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path);
+SaveResult saveChartPicture(QCustomPlot& chart, const QBrush& background, const QString& path);
 
 // GIF through giflib: an exact palette when the picture has at most 256
 // colours (charts mostly do), a quantised one otherwise.
-bool writeGif(const QImage& picture, const QString& path);
+SaveResult writeGif(const QImage& picture, const QString& path);
+bool encodeGif(const QImage& picture, QIODevice& device);
 
 }  // namespace tramilo

@@ -4,14 +4,13 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/working_folder.h"
 #include "ui/main/tramilo_dlg.h"
@@ -27,13 +26,13 @@ public:
     // Always false: once the window has closed there is nothing left to run.
     // Each record named on the command line opens in a viewer once the main
     // window shows, as from its own "Ouvrir un enregistrement".
-    bool InitInstance(const QStringList& records)
+    bool InitInstance(const QList<QByteArray>& records)
     {
         CTramiloDlg dlg;
         setWindowIcon(dlg.windowIcon());
         if (!records.isEmpty()) {
             QTimer::singleShot(0, &dlg, [&dlg, records] {
-                for (const QString& path : records) dlg.openRecordViewer(path);
+                for (const QByteArray& fileName : records) dlg.openRecordFile(fileName);
             });
         }
         dlg.exec();
@@ -53,6 +52,22 @@ bool asksForTextOnly(int argc, char** argv)
 }
 
 }  // namespace
+
+QList<QByteArray> recordFileArguments(int argc, const char* const* argv, const QByteArray& currentFolder)
+{
+    QList<QByteArray> names;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith('-') && argument.size() > 1) continue;
+        names << (argument.startsWith('/') ? argument : currentFolder + '/' + argument);
+    }
+    return names;
+}
 
 int RunTramilo(int& argc, char** argv)
 {
@@ -85,8 +100,8 @@ int RunTramilo(int& argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("tramilo"));
     parser.process(app);
     // Named from where the program was started, before --home-folder moves it elsewhere.
-    QStringList records;
-    for (const QString& name : parser.positionalArguments()) records << QFileInfo(name).absoluteFilePath();
+    const QList<QByteArray> records =
+        recordFileArguments(argc, argv, QByteArray::fromStdString(std::filesystem::current_path().native()));
 
     if (parser.isSet(homeFolder)) {
         const WorkingFolder folder =

@@ -34,6 +34,7 @@
 #include "record/record_writer.h"
 #include "record/recording_file.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/live_label.h"
 #include "ui/processing/dialog_data.h"
 #include "ui/viewer/record_viewer.h"
 #include "ui/main/trigger_preferences.h"
@@ -117,7 +118,9 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(ui_->saveCurrentButton, &QPushButton::clicked, this, &CTramiloDlg::onSaveCurrent);
     connect(ui_->openRecordButton, &QPushButton::clicked, this, &CTramiloDlg::onOpenRecord);
     connect(ui_->quitButton, &QPushButton::clicked, this, &CTramiloDlg::onQuit);
-    connect(ui_->recordButton, &QPushButton::clicked, this, &CTramiloDlg::onRecord);
+    // toggled, not clicked: assistive technology's toggle action changes the
+    // state without a click, and must start and stop a recording all the same.
+    connect(ui_->recordButton, &QPushButton::toggled, this, &CTramiloDlg::onRecord);
     recordingTimer_.setInterval(kRecordingRefreshMs);
     connect(&recordingTimer_, &QTimer::timeout, this, &CTramiloDlg::refreshRecording);
     ui_->recordingLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -374,6 +377,7 @@ void CTramiloDlg::ApplyChannelSettings()
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
     if (triggerOn() && !link.paused) redrawPending_ = true;
     placeLevelLine();
+    showTriggerState();
     ui_->chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -478,7 +482,7 @@ void CTramiloDlg::OnTimer()
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        if (link.state == LinkState::Connected && !capturingOrigin_) ui_->connectButton->click();
+                        if (link.state == LinkState::Connected && !capturingOrigin_) endNetworkAcquisitionAtLimit();
                     },
                     Qt::QueuedConnection);
             }
@@ -580,6 +584,17 @@ void CTramiloDlg::closeLink()
         }
     // The last points taken stay on the chart; the gauges fall to empty.
     refreshDisplay();
+}
+
+void CTramiloDlg::endNetworkAcquisitionAtLimit()
+{
+    forgetLostLink();
+    healthTimer_.stop();
+    stopRecording(QStringLiteral("arrêté par la limite de 120 s du réseau"));
+    closeLink();
+    link.state = LinkState::Configured;
+    linkNotice_ = LinkNotice::NetworkTimeLimit;
+    UpdateLinkStatus();
 }
 
 void CTramiloDlg::onConfigure()
@@ -747,7 +762,9 @@ void CTramiloDlg::onOpenRecord()
     if (!path.isEmpty()) openRecordViewer(path);
 }
 
-void CTramiloDlg::openRecordViewer(const QString& path)
+void CTramiloDlg::openRecordViewer(const QString& path) { openRecordFile(QFile::encodeName(path)); }
+
+void CTramiloDlg::openRecordFile(const QByteArray& fileName)
 {
     // The viewer's boxes stand over the viewer; a hook of this window's catches them too.
     CRecordViewer::MessageHook hook;
@@ -755,7 +772,7 @@ void CTramiloDlg::openRecordViewer(const QString& path)
     // A child of this window, so that it takes input while this one runs
     // modally, and goes when the program does.
     auto* viewer =
-        new CRecordViewer(path, settings.channel1, settings.channel2, settings.display, std::move(hook), this);
+        new CRecordViewer(fileName, settings.channel1, settings.channel2, settings.display, std::move(hook), this);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->show();
 }
@@ -820,7 +837,7 @@ void CTramiloDlg::onColorSwatch(int n)
 void CTramiloDlg::onRecord(bool on)
 {
     if (on && !recorder_) {
-        if (!startRecording()) ui_->recordButton->setChecked(false);
+        startRecording();
     } else if (!on) {
         stopRecording();
     }
@@ -860,7 +877,7 @@ bool CTramiloDlg::startRecording()
     return true;
 }
 
-void CTramiloDlg::stopRecording()
+void CTramiloDlg::stopRecording(const QString& why)
 {
     if (!recorder_) return;
     recordingTimer_.stop();
@@ -871,17 +888,33 @@ void CTramiloDlg::stopRecording()
     recorder_.reset();
     recordingQueue_.reset();
 
+    const bool failed = end.state == record::Recorder::State::Failed;
+    const QString reason = failed ? QString::fromLocal8Bit(std::strerror(end.errorNumber)) : QString();
+    if (failed && end.frames == 0) {
+        // Not one sample reached the disk (it was full from the start): a
+        // file without data would only be one more to sort out by hand.
+        QFile::remove(path);
+        lastRecording_.clear();
+        setLiveLabelText(*ui_->recordingLabel, QString());
+        ui_->recordingLabel->setToolTip(QString());
+        ui_->recordButton->setChecked(false);
+        updateRecordingControls();
+        showMessage(QMessageBox::Warning,
+                    QStringLiteral("L'enregistrement dans %1 n'a pas pu commencer : %2. Le fichier vide a été supprimé.")
+                        .arg(path, reason));
+        return;
+    }
     // The name is a link: the record just made is one click from the viewer.
     lastRecording_ = path;
     QString text = QStringLiteral("<a href=\"open\">%1</a>").arg(QFileInfo(path).fileName().toHtmlEscaped());
     if (end.lost > 0) text += QStringLiteral("<br>") + lostText(end.lost);
-    ui_->recordingLabel->setText(text);
+    if (!why.isEmpty()) text += QStringLiteral("<br>") + why.toHtmlEscaped();
+    setLiveLabelText(*ui_->recordingLabel, text);
     ui_->recordingLabel->setToolTip(path);
     ui_->recordButton->setChecked(false);
     updateRecordingControls();
-    if (end.state == record::Recorder::State::Failed)
-        showMessage(QMessageBox::Warning, QStringLiteral("L'enregistrement dans %1 s'est arrêté : %2")
-                                              .arg(path, QString::fromLocal8Bit(std::strerror(end.errorNumber))));
+    if (failed)
+        showMessage(QMessageBox::Warning, QStringLiteral("L'enregistrement dans %1 s'est arrêté : %2").arg(path, reason));
 }
 
 void CTramiloDlg::refreshRecording()
@@ -898,7 +931,7 @@ void CTramiloDlg::refreshRecording()
                    QLocale(QLocale::French).toString(static_cast<qulonglong>(p.frames)) +
                    QStringLiteral(" échantillons<br>") + sizeText(p.bytes);
     if (p.lost > 0) text += QStringLiteral(" · ") + lostText(p.lost);
-    ui_->recordingLabel->setText(text);
+    setLiveLabelText(*ui_->recordingLabel, text);
 }
 
 void CTramiloDlg::updateRecordingControls()
@@ -906,6 +939,8 @@ void CTramiloDlg::updateRecordingControls()
     // A recording under way ends with the connection, so the button is only
     // ever needed while connected.
     ui_->recordButton->setEnabled(link.state == LinkState::Connected);
+    // Shown as it is, not a command: no toggled signal back into onRecord.
+    const QSignalBlocker quiet(ui_->recordButton);
     ui_->recordButton->setChecked(recorder_ != nullptr);
 }
 
@@ -915,8 +950,26 @@ void CTramiloDlg::onAbout()
     about.exec();
 }
 
+bool CTramiloDlg::mayQuit()
+{
+    if (closed_ || quitConfirmed_ || !recorder_) return true;
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Tramilo"),
+                    QStringLiteral("Un enregistrement est en cours. Quitter ?"), QMessageBox::NoButton, this);
+    ask.setObjectName(QStringLiteral("quitWhileRecording"));
+    QPushButton* quit = ask.addButton(QStringLiteral("Quitter"), QMessageBox::AcceptRole);
+    QPushButton* stay = ask.addButton(QStringLiteral("Continuer l'enregistrement"), QMessageBox::RejectRole);
+    // A second Enter must not end what the first one nearly ended.
+    ask.setDefaultButton(stay);
+    ask.setEscapeButton(stay);
+    ask.exec();
+    // Asked once: the close that follows a "Quitter" does not ask again.
+    quitConfirmed_ = ask.clickedButton() == quit;
+    return quitConfirmed_;
+}
+
 void CTramiloDlg::onQuit()
 {
+    if (!mayQuit()) return;
     if (!closed_) {
         closed_ = true;
         forgetLostLink();
@@ -930,13 +983,20 @@ void CTramiloDlg::onQuit()
 void CTramiloDlg::closeEvent(QCloseEvent* event)
 {
     // The close box leaves the way "Quitter" does, settings written.
-    if (!closed_) onQuit();
+    if (!closed_) {
+        if (!mayQuit()) {
+            event->ignore();
+            return;
+        }
+        onQuit();
+    }
     event->accept();
 }
 
 void CTramiloDlg::reject()
 {
     // Escape: leave without writing config.ini.
+    if (!mayQuit()) return;
     if (!closed_) {
         closed_ = true;
         forgetLostLink();
@@ -1123,6 +1183,7 @@ void CTramiloDlg::showLinkNotice()
         break;
     case LinkNotice::Unplugged:
     case LinkNotice::ClosedByServer:
+    case LinkNotice::NetworkTimeLimit:
         if (connected) linkNotice_ = LinkNotice::None;
         break;
     case LinkNotice::None:
@@ -1144,6 +1205,9 @@ void CTramiloDlg::showLinkNotice()
         break;
     case LinkNotice::ClosedByServer:
         statusText_ = QStringLiteral("Connexion fermée par le serveur");
+        break;
+    case LinkNotice::NetworkTimeLimit:
+        statusText_ = QStringLiteral("Acquisition réseau arrêtée après 120 s");
         break;
     }
 }
@@ -1177,6 +1241,7 @@ void CTramiloDlg::triggerChanged()
     }
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
     placeLevelLine();
+    showTriggerState();
     if (triggerOn() && !sweeps_->shownCount()) {
         // Nothing on show yet: the empty sweep moves with the chosen position.
         redrawPending_ = true;
@@ -1288,11 +1353,23 @@ void CTramiloDlg::feedTriggeredSeries()
     timeAxis_->setRange(start, start + kSweepSeconds);
 }
 
+bool CTramiloDlg::levelOutOfRange() const { return shownLevel() != trigger_.level; }
+
+double CTramiloDlg::shownLevel() const
+{
+    // A level beyond the channel's range stands at the edge it lies beyond,
+    // where the user sees it and can drag it back.
+    const ChannelSettings& source = trigger_.source == 2 ? settings.channel2 : settings.channel1;
+    return std::clamp(trigger_.level, std::min(source.axisMin, source.axisMax), std::max(source.axisMin, source.axisMax));
+}
+
 void CTramiloDlg::showTriggerState()
 {
     const SweepTrigger::State state = triggerOn() ? sweeps_->state() : SweepTrigger::State::Idle;
-    if (state == shownTriggerState_) return;
+    const bool outOfRange = triggerOn() && levelOutOfRange();
+    if (state == shownTriggerState_ && outOfRange == shownLevelOutOfRange_) return;
     shownTriggerState_ = state;
+    shownLevelOutOfRange_ = outOfRange;
     QString text;
     QString color;
     switch (state) {
@@ -1311,7 +1388,12 @@ void CTramiloDlg::showTriggerState()
         color = QStringLiteral("#0050b0");
         break;
     }
-    ui_->triggerStateLabel->setText(text);
+    // Whatever the sweeps do, the user must know why no event can come.
+    if (outOfRange) {
+        text = QStringLiteral("Niveau hors de l'échelle");
+        color = QStringLiteral("#d00000");
+    }
+    setLiveLabelText(*ui_->triggerStateLabel, text);
     ui_->triggerStateLabel->setStyleSheet(color.isEmpty() ? QString()
                                                           : QStringLiteral("QLabel { color: %1; font-weight: bold; }").arg(color));
 }
@@ -1326,8 +1408,8 @@ void CTramiloDlg::placeLevelLine()
         end->setTypeX(QCPItemPosition::ptAxisRectRatio);
         end->setTypeY(QCPItemPosition::ptPlotCoords);
     }
-    levelLine_->point1->setCoords(0.0, trigger_.level);
-    levelLine_->point2->setCoords(1.0, trigger_.level);
+    levelLine_->point1->setCoords(0.0, shownLevel());
+    levelLine_->point2->setCoords(1.0, shownLevel());
     levelLine_->setPen(QPen(toQColor(channel(k + 1).color), 1, Qt::DashLine));
     levelLine_->setVisible(triggerOn());
 }
@@ -1335,7 +1417,7 @@ void CTramiloDlg::placeLevelLine()
 bool CTramiloDlg::nearLevelLine(const QPoint& pos) const
 {
     if (!triggerOn() || !levelLine_ || !ui_->chart->axisRect()->rect().contains(pos)) return false;
-    const double y = levelAxis()->coordToPixel(trigger_.level);
+    const double y = levelAxis()->coordToPixel(shownLevel());
     return std::abs(y - pos.y()) <= 5.0;
 }
 

@@ -81,6 +81,9 @@ public:
     // file is converted with the channels' settings of this moment. The viewer
     // tells itself what it cannot read.
     void openRecordViewer(const QString& path);
+    // The same for a file named by the bytes the system holds, which may not
+    // be text in the locale's encoding (a name given on the command line).
+    void openRecordFile(const QByteArray& fileName);
 
     double timeOrigin() const { return live_.timeOrigin(); }
     const DisplayHistory& history() const { return live_.history(); }
@@ -150,7 +153,7 @@ private:
 
     // What the status field says instead of the link's configuration while
     // the link is not as it should be, or has just come back.
-    enum class LinkNotice { None, Silent, Unplugged, Replugged, ClosedByServer };
+    enum class LinkNotice { None, Silent, Unplugged, Replugged, ClosedByServer, NetworkTimeLimit };
     // A connection has opened: watch its frames, and remember which device it is.
     void startLinkWatch();
     void checkLinkHealth();
@@ -169,7 +172,14 @@ private:
     bool startRecording();
     // Ends the recording under way, if any, with a complete file; tells the
     // user when it had ended on a write error.
-    void stopRecording();
+    // `why`, when given, stays under the file's name in the label.
+    void stopRecording(const QString& why = QString());
+    // A TCP acquisition has run its 120 s: the link closes, and the status
+    // and the recording say that the limit, not a fault, ended it.
+    void endNetworkAcquisitionAtLimit();
+    // Quitting while a recording runs loses nothing, but may be a slip: the
+    // user confirms. True when the window may close.
+    bool mayQuit();
     void refreshRecording();
     void updateRecordingControls();
 
@@ -231,6 +241,7 @@ private:
     bool sweepHeld_ = false;
     bool capturingOrigin_ = false;
     bool closed_ = false;
+    bool quitConfirmed_ = false;
 
     QTimer healthTimer_;
     LinkWatch linkWatch_;
@@ -260,6 +271,11 @@ private:
     bool draggingLevel_ = false;
     bool levelTyped_ = false;  // typed since the edit was last finished
     SweepTrigger::State shownTriggerState_ = SweepTrigger::State::Idle;
+    bool shownLevelOutOfRange_ = false;
+    // The level lies beyond the source channel's Y range: no sweep can start on it.
+    bool levelOutOfRange() const;
+    // Where the level's line stands: the level, or the edge of the range it lies beyond.
+    double shownLevel() const;
 };
 
 }  // namespace tramilo

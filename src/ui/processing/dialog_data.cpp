@@ -21,6 +21,7 @@
 #include "ui/common/file_choice.h"
 #include "ui/common/picture_export.h"
 #include "ui/common/readout.h"
+#include "ui/common/replacing_save.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
 #include "ui_dialog_data.h"
@@ -440,6 +441,9 @@ bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& key
     QCPAxis* axis = side(k).chart->yAxis;
     if (QCPRange::validRange(range.lower, range.upper)) {
         axis->setRange(range);
+    } else if (range.upper > range.lower) {
+        // Too wide for the chart (values near ±1e308): as wide as it can draw.
+        axis->setRange(drawableRange(range.lower, range.upper));
     } else {
         // A flat trace: an empty range cannot be drawn, so the trace goes to the middle of the current span.
         axis->setRange(range.lower, axis->range().size(), Qt::AlignCenter);
@@ -801,12 +805,11 @@ void CDialogData::SaveCsv()
     const std::string text =
         csv::writeRecord(std::span<const double>(viewTime_).first(n), columns(side1_), columns(side2_), shown.lower,
                          shown.upper);
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) ==
-                             static_cast<qint64>(text.size()) &&
-                         file.flush();
-    if (!written) tell(QStringLiteral("Le fichier ne peut pas être enregistré."));
+    const SaveResult saved = saveReplacing(path, [&text](QIODevice& file) {
+        return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+    });
+    if (!saved)
+        tell(QStringLiteral("Le fichier ne peut pas être enregistré.\n") + saveFailureDetail(path, saved.reason));
 }
 
 void CDialogData::LoadCsv()
@@ -900,8 +903,13 @@ void CDialogData::SaveImages()
         Side& s = side(k);
         const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
                                         QStringLiteral("bmp"), filters);
-        // A cancelled or unwritable picture says nothing: the other chart is offered all the same.
-        if (!path.isEmpty()) saveChartPicture(*s.chart, chartBackground(), path);
+        // A cancelled choice, or an extension no writer knows, says nothing;
+        // a picture the system would not take says which and why. The other
+        // chart is offered all the same.
+        if (path.isEmpty() || pictureFormatFor(path) == PictureFormat::kNone) continue;
+        const SaveResult saved = saveChartPicture(*s.chart, chartBackground(), path);
+        if (!saved)
+            tell(QStringLiteral("L'image ne peut pas être enregistrée.\n") + saveFailureDetail(path, saved.reason));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/viewer/record_viewer.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/readout.h"
+#include "ui/common/replacing_save.h"
 #include "ui/processing/dialog_data.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
@@ -35,6 +37,15 @@ constexpr double kValueMargin = 0.05;
 constexpr std::size_t kExportBlock = 4u << 20;
 
 const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
+
+// A plain widget made a window is announced as a mere filler, so that a
+// screen reader would not say a window opened; the viewer is one.
+QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(CRecordViewer::staticMetaObject.className())) return nullptr;
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+}
 
 }  // namespace
 
@@ -52,9 +63,19 @@ std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const Re
 
 CRecordViewer::CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
                              const DisplaySettings& display, MessageHook messageHook, QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path), display_(display), messageHook_(std::move(messageHook))
+    : CRecordViewer(QFile::encodeName(path), channel1, channel2, display, std::move(messageHook), parent)
 {
-    setWindowTitle(QStringLiteral("Enregistrement - ") + QFileInfo(path).fileName());
+}
+
+CRecordViewer::CRecordViewer(const QByteArray& fileName, const ChannelSettings& channel1,
+                             const ChannelSettings& channel2, const DisplaySettings& display,
+                             MessageHook messageHook, QWidget* parent)
+    : QWidget(parent, Qt::Window), fileName_(fileName), path_(QFile::decodeName(fileName)), display_(display),
+      messageHook_(std::move(messageHook))
+{
+    static const bool announcedAsWindow = (QAccessible::installFactory(viewerAsWindow), true);
+    (void)announcedAsWindow;
+    setWindowTitle(QStringLiteral("Enregistrement - ") + QFileInfo(path_).fileName());
     buildWindow();
     readouts_[0].group->setTitle(QString::fromStdWString(channel1.name));
     readouts_[1].group->setTitle(QString::fromStdWString(channel2.name));
@@ -145,7 +166,8 @@ void CRecordViewer::buildWindow()
 
     connect(cancelButton_, &QPushButton::clicked, this, &CRecordViewer::cancelLoading);
     connect(showAllButton_, &QPushButton::clicked, this, &CRecordViewer::showAll);
-    connect(cursorsButton_, &QPushButton::clicked, this, &CRecordViewer::toggleCursors);
+    // The toggle action of assistive technology sends toggled without a click.
+    connect(cursorsButton_, &QPushButton::toggled, this, &CRecordViewer::showCursors);
     connect(processButton_, &QPushButton::clicked, this, &CRecordViewer::process);
     connect(exportButton_, &QPushButton::clicked, this, &CRecordViewer::exportSelection);
     connect(quitButton_, &QPushButton::clicked, this, &QWidget::close);
@@ -188,7 +210,7 @@ void CRecordViewer::startLoading(const ChannelSettings& channel1, const ChannelS
     options.channel1 = channel1;
     options.channel2 = channel2;
     options.cancel = &cancel_;
-    const std::string file = QFile::encodeName(path_).toStdString();
+    const std::string file = fileName_.toStdString();
     // The thread reads, the window's thread shows: everything crosses by queued calls.
     loader_ = std::thread([this, file, options = std::move(options)]() mutable {
         int told = -1;
@@ -262,9 +284,10 @@ void CRecordViewer::showAll()
     for (int k = 1; k <= 2; ++k) {
         // The top of the pyramid is the whole channel: its extremes at no cost.
         const SpanSums all = data_->pyramid(k).statistics(0, record.size());
-        const double span = all.max - all.min;
-        const double margin = span > 0 ? span * kValueMargin : std::max(std::abs(all.max) * kValueMargin, 1.0);
-        chart(k)->yAxis->setRange(all.min - margin, all.max + margin);
+        // Each end scaled before the difference: values near ±1e308 would make the span infinite.
+        const double margin = all.max > all.min ? all.max * kValueMargin - all.min * kValueMargin
+                                                : std::max(std::abs(all.max) * kValueMargin, 1.0);
+        chart(k)->yAxis->setRange(drawableRange(all.min - margin, all.max + margin));
         chart(k)->replot(QCustomPlot::rpQueuedReplot);
     }
 }
@@ -320,11 +343,20 @@ void CRecordViewer::placeCursor(int k, double t)
     pushReadouts();
 }
 
-void CRecordViewer::toggleCursors()
+void CRecordViewer::toggleCursors() { showCursors(!cursorsShown_); }
+
+void CRecordViewer::showCursors(bool shown)
 {
-    if (!data_) return;
-    cursorsShown_ = !cursorsShown_;
-    cursorsButton_->setChecked(cursorsShown_);
+    if (!data_ || shown == cursorsShown_) {
+        const QSignalBlocker quiet(cursorsButton_);
+        cursorsButton_->setChecked(cursorsShown_);
+        return;
+    }
+    cursorsShown_ = shown;
+    {
+        const QSignalBlocker quiet(cursorsButton_);
+        cursorsButton_->setChecked(cursorsShown_);
+    }
     exportButton_->setEnabled(cursorsShown_);
     if (cursorsShown_) {
         // As in the processing window: at one eighth and seven eighths of the span in view.
@@ -410,22 +442,24 @@ void CRecordViewer::exportSelection()
     const std::size_t from = std::min(cursorIndex_[0], cursorIndex_[1]);
     const std::size_t to = std::max(cursorIndex_[0], cursorIndex_[1]) + 1;
 
-    QFile file(target);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    std::string block = csv::plainHeader(record.channel1(), record.channel2());
-    block.reserve(kExportBlock + 256);
-    auto flush = [&] {
-        written = written && file.write(block.data(), static_cast<qint64>(block.size())) ==
-                                 static_cast<qint64>(block.size());
-        block.clear();
-    };
-    for (std::size_t i = from; i < to && written; ++i) {
-        csv::appendPlainLine(block, record.time()[i], record.value1()[i], record.value2()[i]);
-        if (block.size() >= kExportBlock) flush();
-    }
-    flush();
-    written = written && file.flush();
-    if (!written) tell(QStringLiteral("Le fichier ne peut pas être enregistré."));
+    const SaveResult saved = saveReplacing(target, [&](QIODevice& file) {
+        std::string block = csv::plainHeader(record.channel1(), record.channel2());
+        block.reserve(kExportBlock + 256);
+        bool written = true;
+        auto flush = [&] {
+            written = written && file.write(block.data(), static_cast<qint64>(block.size())) ==
+                                     static_cast<qint64>(block.size());
+            block.clear();
+        };
+        for (std::size_t i = from; i < to && written; ++i) {
+            csv::appendPlainLine(block, record.time()[i], record.value1()[i], record.value2()[i]);
+            if (block.size() >= kExportBlock) flush();
+        }
+        flush();
+        return written;
+    });
+    if (!saved)
+        tell(QStringLiteral("Le fichier ne peut pas être enregistré.\n") + saveFailureDetail(target, saved.reason));
 }
 
 void CRecordViewer::tell(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,11 @@ public:
     // but its names and units; display gives the charts their colours.
     CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
                   const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr);
+    // The file by the bytes of its name, as the system holds it: a name that is
+    // not valid in the locale's encoding (an old Latin-1 "é") is shown as well
+    // as it can be, and opened all the same.
+    CRecordViewer(const QByteArray& fileName, const ChannelSettings& channel1, const ChannelSettings& channel2,
+                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr);
     ~CRecordViewer() override;
 
     QString path() const { return path_; }
@@ -83,6 +89,8 @@ public:
 public slots:
     void showAll();
     void toggleCursors();
+    // Shows or hides the two cursors; "Curseurs" shows which.
+    void showCursors(bool shown);
     void process();
     void exportSelection();
     void cancelLoading();
@@ -122,6 +130,7 @@ private:
     void tell(const QString& text);
     void setCommandsEnabled(bool enabled);
 
+    QByteArray fileName_;
     QString path_;
     DisplaySettings display_;
     MessageHook messageHook_;

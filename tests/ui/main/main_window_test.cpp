@@ -13,8 +13,12 @@
 #include <QTimer>
 #include <QtTest>
 #include <qcustomplot.h>
+#include <fstream>
+#include <vector>
 
 #include "ui/main/about_dlg.h"
+#include "ui/main/tramilo_app.h"
+#include "ui/viewer/record_viewer.h"
 #include "ui/common/color_swatch.h"
 #include "ui/common/up_down_control.h"
 #include "settings/config_file.h"
@@ -53,6 +57,10 @@ private slots:
     void colourSwatch_data();
     void colourSwatch();
     void channelCheckBoxes();
+    void everyToggleActsOnItsToggleAction();
+    void recordFileArgumentsKeepTheBytesOfTheirNames_data();
+    void recordFileArgumentsKeepTheBytesOfTheirNames();
+    void aRecordNamedInAnotherEncodingOpens();
     void about_data();
     void about();
     void closing_data();
@@ -482,6 +490,71 @@ void MainWindowTest::channelCheckBoxes()
         QTest::mouseClick(box, Qt::LeftButton);
         QVERIFY(chart->graph(n - 1)->visible());
     }
+}
+
+// Every checkable control of the window, each driven by the toggle action
+// that assistive technology offers (no click): the control must act on the
+// change of its state, never on a click alone. "Enregistrer" needs a box and
+// is driven in the recording window test; a checkable control added later
+// fails here until it gets its row.
+void MainWindowTest::everyToggleActsOnItsToggleAction()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    QStringList checkable;
+    for (QAbstractButton* b : w.dlg->findChildren<QAbstractButton*>())
+        if (b->isCheckable()) checkable << b->accessibleName() + (b->accessibleName().isEmpty() ? b->text() : "");
+    checkable.sort();
+    QCOMPARE(checkable, (QStringList{"Afficher donnée 1", "Afficher donnée 2", "Enregistrer"}));
+
+    QCustomPlot* chart = w.dlg->chart();
+    for (int n : {1, 2}) {
+        QCheckBox* box = control<QCheckBox>(*w.dlg, QString("Afficher donnée %1").arg(n));
+        QVERIFY(toggleByAction(box));
+        QVERIFY(!box->isChecked());
+        QVERIFY(!chart->graph(n - 1)->visible());
+        QVERIFY(toggleByAction(box));
+        QVERIFY(chart->graph(n - 1)->visible());
+    }
+}
+
+void MainWindowTest::recordFileArgumentsKeepTheBytesOfTheirNames_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");  // after the program's name
+    QTest::addColumn<QByteArrayList>("records");
+    QTest::newRow("relative and absolute") << QByteArrayList{"a.csv", "/data/b.csv"}
+                                           << QByteArrayList{"/here/a.csv", "/data/b.csv"};
+    // Latin-1 "café" is no UTF-8: made text, it would name another file.
+    QTest::newRow("a Latin-1 name") << QByteArrayList{"caf\xE9.csv"} << QByteArrayList{"/here/caf\xE9.csv"};
+    QTest::newRow("options left out") << QByteArrayList{"--home-folder", "x.csv"} << QByteArrayList{"/here/x.csv"};
+    QTest::newRow("after --, a name") << QByteArrayList{"--", "-odd.csv"} << QByteArrayList{"/here/-odd.csv"};
+}
+
+void MainWindowTest::recordFileArgumentsKeepTheBytesOfTheirNames()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArrayList, records);
+    std::vector<const char*> argv{"tramilo"};
+    for (const QByteArray& a : arguments) argv.push_back(a.constData());
+    QCOMPARE(recordFileArguments(static_cast<int>(argv.size()), argv.data(), "/here"), records);
+}
+
+void MainWindowTest::aRecordNamedInAnotherEncodingOpens()
+{
+    WorkingFolder folder;
+    const QByteArray name = QFile::encodeName(folder.path()) + "/caf\xE9.csv";
+    {
+        std::ofstream out(name.toStdString(), std::ios::binary);
+        out << "Temps [s]; a [V]; b [V]\r\n0.000000; 1.000000; 2.000000\r\n0.000500; 3.000000; 4.000000\r\n";
+    }
+    MainWindow w;
+    w.messages.clear();  // "config.ini" not found, in a fresh working folder
+    w.dlg->openRecordFile(name);
+    CRecordViewer* viewer = w.dlg->findChild<CRecordViewer*>();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isLoaded(), 5000);
+    QCOMPARE(viewer->record().size(), std::size_t{2});
+    QVERIFY(w.messages.empty());
 }
 
 void MainWindowTest::about_data()

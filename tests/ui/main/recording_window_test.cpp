@@ -8,23 +8,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ui/processing/dialog_data.h"
 #include "protocol/counter_pattern.h"
+#include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
+#include "support/file_size_limit.h"
 #include "support/port_folder.h"
 #include "support/simulated_box.h"
 #include "support/window_driver.h"
@@ -143,6 +145,22 @@ void closeNextProcessingWindow(bool& seen)
     });
 }
 
+// Answers the next "Un enregistrement est en cours. Quitter ?" with the button
+// of that caption, and tells what it asked.
+void answerQuitQuestion(const QString& answer, QString& asked)
+{
+    whenModalOpens([answer, &asked](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        asked = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == answer) b->click();
+    });
+}
+
 }  // namespace
 
 
@@ -155,7 +173,11 @@ private slots:
     void timeGoesOnAcrossTheClockWrap();
     void endsCompleteWithTheConnection_data();
     void endsCompleteWithTheConnection();
+    void writeErrorStopsAndSaysWhy_data();
     void writeErrorStopsAndSaysWhy();
+    void quittingWhileRecordingAsksFirst_data();
+    void quittingWhileRecordingAsksFirst();
+    void recordingDrivenAndReadByAssistiveTech();
 };
 
 void RecordingWindowTest::onlyWhileConnected()
@@ -316,9 +338,14 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
     pressRecord(w);
     QVERIFY(dlg.recording());
 
+    QString asked;
     if (endBy == "limit") {
         QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Configured, 10000);
+        QCOMPARE(dlg.findChild<QPlainTextEdit*>("statusEdit")->toPlainText(),
+                 QString("Acquisition réseau arrêtée après 120 s"));
     } else {
+        // Leaving the program while it records is confirmed first.
+        if (endBy == "Quitter" || endBy == "close" || endBy == "Escape") answerQuitQuestion("Quitter", asked);
         QTest::qWait(700);
         if (endBy == "Configurer") whenModalOpens([](QWidget* choice) { choice->close(); });
         if (endBy == "close")
@@ -329,6 +356,7 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
             QTest::mouseClick(w.button(endBy), Qt::LeftButton);
     }
 
+    QCOMPARE(asked.isEmpty(), !(endBy == "Quitter" || endBy == "close" || endBy == "Escape"));
     QVERIFY(!dlg.recording());
     QVERIFY(!w.button("Enregistrer")->isChecked());
     // A closed window has no button left to press.
@@ -343,41 +371,136 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
     } else {
         QVERIFY(r.lines.size() > 5000);
     }
-    QCOMPARE(shownText(recordingLabel(w)), recordings(folder).front());
+    // The limit, not a fault, ended it: the label says so under the name.
+    QCOMPARE(shownText(recordingLabel(w)),
+             recordings(folder).front() + (endBy == "limit" ? "\narrêté par la limite de 120 s du réseau" : ""));
+}
+
+void RecordingWindowTest::quittingWhileRecordingAsksFirst_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("answer");
+    for (const QString how : {"Quitter", "Enter", "close box", "Escape"})
+        for (const QString answer : {"Quitter", "Continuer l'enregistrement"})
+            QTest::newRow(qPrintable(how + ", " + answer)) << how << answer;
+}
+
+// A slip of the hand must not end a night's recording: every way out asks,
+// and only "Quitter" leaves (with the file complete); otherwise nothing changes.
+void RecordingWindowTest::quittingWhileRecordingAsksFirst()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, answer);
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, kFast);
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    pressRecord(w);
+    QVERIFY(dlg.recording());
+    QTest::qWait(300);
+
+    QString asked;
+    answerQuitQuestion(answer, asked);
+    QWidget* focus = control<QLineEdit>(dlg, "Nom donnée 1");
+    focus->setFocus();
+    if (how == "Quitter")
+        QTest::mouseClick(w.button("Quitter"), Qt::LeftButton);
+    else if (how == "Enter")
+        QTest::keyClick(focus, Qt::Key_Return);
+    else if (how == "close box")
+        dlg.close();
+    else
+        QTest::keyClick(focus, Qt::Key_Escape);
+
+    QCOMPARE(asked, QString("Un enregistrement est en cours. Quitter ?"));
+    const bool left = answer == "Quitter";
+    QCOMPARE(dlg.isVisible(), !left);
+    QCOMPARE(dlg.recording(), !left);
+    // Escape leaves without writing the settings, as it always has.
+    QCOMPARE(QFile::exists(folder.file("config.ini")), left && how != "Escape");
+    if (!left) {
+        QCOMPARE(dlg.link.state, LinkState::Connected);
+        pressRecord(w);
+        QVERIFY(!dlg.recording());
+    }
+    const QString fault = continuityFault(onlyRecording(folder));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// The toggle that assistive technology offers starts and stops a recording as
+// a click does, and the label's figures are read out, not only its name.
+void RecordingWindowTest::recordingDrivenAndReadByAssistiveTech()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, kFast);
+    CTramiloDlg& dlg = *w.dlg;
+    QVERIFY(connectTo(w, box));
+    QLabel* label = recordingLabel(w);
+
+    QVERIFY(toggleByAction(w.button("Enregistrer")));
+    QVERIFY(dlg.recording());
+    QVERIFY(w.button("Enregistrer")->isChecked());
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+    QTRY_VERIFY_WITH_TIMEOUT(read->text(QAccessible::Description).contains(" échantillons\n"), 2000);
+    QCOMPARE(read->text(QAccessible::Name), QString("Durée d'enregistrement"));
+    QCOMPARE(read->text(QAccessible::Description), shownText(label));
+
+    QVERIFY(toggleByAction(w.button("Enregistrer")));
+    QVERIFY(!dlg.recording());
+    QVERIFY(!w.button("Enregistrer")->isChecked());
+    QCOMPARE(read->text(QAccessible::Description), recordings(folder).front());
+    const QString fault = continuityFault(onlyRecording(folder));
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void RecordingWindowTest::writeErrorStopsAndSaysWhy_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("mid-recording") << 300'000;
+    // Not even the header fits: nothing worth keeping is left behind.
+    QTest::newRow("from the start") << 10;
 }
 
 // The file may not grow past a size: the recording stops at once, the user is
-// told which file and why, and the file keeps its whole lines.
+// told which file and why, and the file keeps its whole lines, or goes when it
+// holds none.
 void RecordingWindowTest::writeErrorStopsAndSaysWhy()
 {
-    constexpr rlim_t kLimit = 300'000;
+    QFETCH(int, limit);
     WorkingFolder folder;
     MainWindow w;
     SimulatedBox box(Transport::Tcp, kFast);
     CTramiloDlg& dlg = *w.dlg;
     QVERIFY(connectTo(w, box));
 
-    rlimit saved{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = kLimit;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit full(static_cast<rlim_t>(limit));
+    QVERIFY(full.ok());
     pressRecord(w);
+    const QStringList files = recordings(folder);
+    QCOMPARE(files.size(), 1);
+    const QString path = QFileInfo(folder.file(files.front())).absoluteFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.recording(), 10000);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    full.lift();
 
     QVERIFY(!w.button("Enregistrer")->isChecked());
     QVERIFY2(w.button("Enregistrer")->isEnabled(), "still connected: a new recording may begin");
     QCOMPARE(dlg.link.state, LinkState::Connected);
-    const QStringList files = recordings(folder);
-    QCOMPARE(files.size(), 1);
-    const QString path = QFileInfo(folder.file(files.front())).absoluteFilePath();
-    QCOMPARE(w.messageTexts(), QStringList{QString("L'enregistrement dans %1 s'est arrêté : %2")
-                                               .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)))});
+    QCOMPARE(w.messages.size(), std::size_t{1});
     QCOMPARE(w.messages.front().icon, QMessageBox::Warning);
-    QVERIFY(QFileInfo(path).size() <= static_cast<qint64>(kLimit));
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    if (limit < 100) {
+        QCOMPARE(w.messageTexts(),
+                 QStringList{QString("L'enregistrement dans %1 n'a pas pu commencer : %2. Le fichier vide a été supprimé.")
+                                 .arg(path, reason)});
+        QVERIFY(recordings(folder).isEmpty());
+        QVERIFY(shownText(recordingLabel(w)).isEmpty());
+        return;
+    }
+    QCOMPARE(w.messageTexts(), QStringList{QString("L'enregistrement dans %1 s'est arrêté : %2").arg(path, reason)});
+    QVERIFY(QFileInfo(path).size() <= static_cast<qint64>(limit));
     const ReadBack r = readRecording(path);
     const QString fault = continuityFault(r);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/assistive_tech.h"
@@ -78,6 +79,8 @@ private slots:
     void levelTypedOrDragged();
     void levelSetByAssistiveTech();
     void dragTheLevelLine();
+    void levelBeyondTheScaleIsSaid_data();
+    void levelBeyondTheScaleIsSaid();
     void settingsKeptOutsideConfigIni();
 
 private:
@@ -275,7 +278,8 @@ void TriggerWindowTest::levelTypedOrDragged()
     QCOMPARE(dlg.trigger().level, 512.0);
     typeLevel(dlg, typed);
     QCOMPARE(dlg.trigger().level, level);
-    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), level);
+    // Within channel 1's range 0 to 1023, or at the edge the level lies beyond.
+    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), std::clamp(level, 0.0, 1023.0));
     auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
     if (why.isEmpty()) {
         QVERIFY(edit->toolTip().isEmpty());
@@ -335,6 +339,45 @@ void TriggerWindowTest::dragTheLevelLine()
     QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), dlg.trigger().level);
     // Kept for the next run once let go.
     QCOMPARE(LoadTriggerPreferences().level, dlg.trigger().level);
+}
+
+void TriggerWindowTest::levelBeyondTheScaleIsSaid_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("lineAt");  // where the line stands on the source's axis
+    QTest::addColumn<QString>("state");  // with no box connected, the sweeps are idle
+    // Channel 1's Y range is 0 to 1023 in a fresh working folder.
+    QTest::newRow("above the range") << "2000" << 1023.0 << "Niveau hors de l'échelle";
+    QTest::newRow("below the range") << "-5" << 0.0 << "Niveau hors de l'échelle";
+    QTest::newRow("on the top edge") << "1023" << 1023.0 << "";
+    QTest::newRow("inside") << "700" << 700.0 << "";
+}
+
+// A level the channel never reaches on its scale would leave the chart empty
+// with no word: the state says why, and the line stands at the edge it lies
+// beyond, within reach of the mouse.
+void TriggerWindowTest::levelBeyondTheScaleIsSaid()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, lineAt);
+    QFETCH(QString, state);
+    WorkingFolder folder;
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    choose(dlg, "Mode de déclenchement", "Normal");
+    typeLevel(dlg, typed);
+    QCOMPARE(dlg.trigger().level, typed.toDouble());
+    QCOMPARE(stateText(dlg), state);
+    // As a screen reader hears it.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(control<QLabel>(dlg, "État du déclenchement"));
+    QCOMPARE(label->text(QAccessible::Description), state);
+    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), lineAt);
+    QVERIFY(dlg.triggerLevelLine()->visible());
+
+    // Back in range, the usual state returns.
+    typeLevel(dlg, "512");
+    QCOMPARE(stateText(dlg), QString());
+    QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), 512.0);
 }
 
 void TriggerWindowTest::settingsKeptOutsideConfigIni()

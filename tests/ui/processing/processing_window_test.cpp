@@ -21,7 +21,9 @@
 #include <QtTest>
 #include <qcustomplot.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "ui/processing/dialog_data.h"
 #include "ui/common/picture_export.h"
@@ -29,6 +31,7 @@
 #include "ui/common/color_swatch.h"
 #include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
+#include "support/file_size_limit.h"
 #include "support/sine_record.h"
 #include "support/window_driver.h"
 
@@ -218,6 +221,7 @@ private slots:
     void notConnectedShowsZeros();
     void showsAReadyRecordOfAnyLength_data();
     void showsAReadyRecordOfAnyLength();
+    void adjustYFitsValuesNearTheLimitsOfADouble();
     void viewBoxInterplay();
     void viewBoxesFollowTheToggleAction_data();
     void viewBoxesFollowTheToggleAction();
@@ -234,6 +238,8 @@ private slots:
     void saveCsvWritesChartOneTimeRangeWithTheTickedViews();
     void saveCsvStopsOnQuitterOrCancel();
     void saveCsvReportsAnUnwritableFile();
+    void writersOnAFullDiskKeepTheOldFile_data();
+    void writersOnAFullDiskKeepTheOldFile();
     void loadCsvMakesTheFileTheRecord();
     void loadCsvRefusalLeavesTheWindowAsItWas_data();
     void loadCsvRefusalLeavesTheWindowAsItWas();
@@ -334,6 +340,24 @@ void ProcessingWindowTest::showsAReadyRecordOfAnyLength()
     control<QComboBox>(w.dlg, "Résolution")->setCurrentIndex(6);  // 50 ms
     QCOMPARE(w.dlg.mainSeries(2)->data()->size(), pointsAt50ms);
     QCOMPARE(w.dlg.mainSeries(2)->data()->at(pointsAt50ms - 1)->value, -100.0 * (pointsAt50ms - 1));
+}
+
+// "Adjust Y" on values at the limits of a double: the axis spans as far as
+// the chart can draw instead of keeping a range that shows nothing of them.
+void ProcessingWindowTest::adjustYFitsValuesNearTheLimitsOfADouble()
+{
+    ProcessingSource source = rampSource();
+    std::vector<double> t(100), v1(100), v2(100, 2.0);
+    for (int i = 0; i < 100; ++i) {
+        t[i] = i / 2000.0;
+        v1[i] = i % 2 ? 1e308 : -1e308;
+    }
+    source.record = Record(t, v1, v2, source.channel1, source.channel2);
+    ShownWindow w(source);
+    click(w.dlg, "Adjust Y 1");
+    const QCPRange shown = w.dlg.chart(1)->yAxis->range();
+    QVERIFY(QCPRange::validRange(shown.lower, shown.upper));
+    QVERIFY2(shown.lower < -1e249 && shown.upper > 1e249, qPrintable(QString("%1 %2").arg(shown.lower).arg(shown.upper)));
 }
 
 void ProcessingWindowTest::viewBoxInterplay()
@@ -726,8 +750,78 @@ void ProcessingWindowTest::saveCsvReportsAnUnwritableFile()
     QStringList messages;
     answerMessage(messages);
     click(w.dlg, "Save CSV");
-    QTRY_COMPARE(messages, QStringList{"Le fichier ne peut pas être enregistré."});
+    QTRY_COMPARE(messages.size(), 1);
+    // The sentence the window has always said, then which file and the system's reason.
+    const QStringList lines = messages.front().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "Le fichier ne peut pas être enregistré.");
+    QVERIFY2(lines[1].startsWith(QString("« %1 » : ").arg(path)) && lines[1].size() > path.size() + 6,
+             qPrintable(lines[1]));
     QVERIFY(!QFile::exists(path));
+}
+
+void ProcessingWindowTest::writersOnAFullDiskKeepTheOldFile_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("said");
+    const QString csv = "Le fichier ne peut pas être enregistré.";
+    const QString picture = "L'image ne peut pas être enregistrée.";
+    QTest::newRow("Save CSV") << "Save CSV" << "out.csv" << csv;
+    QTest::newRow("Save IMG, png") << "Save IMG" << "chart.png" << picture;
+    QTest::newRow("Save IMG, gif") << "Save IMG" << "chart.gif" << picture;
+    QTest::newRow("Save IMG, svg") << "Save IMG" << "chart.svg" << picture;
+    QTest::newRow("Save IMG, pdf") << "Save IMG" << "chart.pdf" << picture;
+}
+
+// A disk that fills while a file is written: the file that had that name stays
+// whole, nothing half-written is left beside it, and the message says which
+// file and why.
+void ProcessingWindowTest::writersOnAFullDiskKeepTheOldFile()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(QString, said);
+    ShownWindow w;
+    WorkingFolder folder;
+    const QString path = QFileInfo(folder.file(name)).absoluteFilePath();
+    const QByteArray old("un fichier d'avant\r\n");
+    {
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::WriteOnly));
+        QCOMPARE(before.write(old), old.size());
+    }
+    Warning warning;
+    if (button == "Save CSV") answerExport("Continuer", QString(), warning);
+    whenModalOfTypeOpens<QFileDialog>([&](QFileDialog* d) {
+        // "Save IMG" then offers the second chart: not this time.
+        if (button == "Save IMG") whenModalOfTypeOpens<QFileDialog>([](QFileDialog* second) { second->reject(); });
+        typeFileName(d, path);
+    });
+    // The file dialog first asks whether the old file may be replaced: yes.
+    QStringList messages;
+    std::function<void()> answerBoxes = [&] {
+        whenModalOfTypeOpens<QMessageBox>([&](QMessageBox* box) {
+            if (QAbstractButton* replace = box->button(QMessageBox::Yes)) {
+                answerBoxes();
+                replace->click();
+                return;
+            }
+            messages << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    };
+    answerBoxes();
+    FileSizeLimit full(200);
+    QVERIFY(full.ok());
+    click(w.dlg, button);
+    QTRY_COMPARE(messages.size(), 1);
+    full.lift();
+
+    QCOMPARE(messages.front(),
+             said + "\n" + QString("« %1 » : %2").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 void ProcessingWindowTest::loadCsvMakesTheFileTheRecord()

@@ -4,10 +4,13 @@
 // the main window.
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
 #include <qcustomplot.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +31,8 @@
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
 #include "ui/viewer/record_viewer.h"
+#include "support/assistive_tech.h"
+#include "support/file_size_limit.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -179,6 +185,9 @@ private slots:
     void traiterHandsOver8000ConsecutiveSamples_data();
     void traiterHandsOver8000ConsecutiveSamples();
     void theSelectionIsExportedAsCsv();
+    void aFullDiskKeepsTheOldExportAndSaysWhy();
+    void assistiveTechMeetsAWindowAndDrivesItsCursors();
+    void valuesNearTheLimitsOfADoubleFitTheAxes();
     void theTimeAxisReadsAsClockOrSeconds_data();
     void theTimeAxisReadsAsClockOrSeconds();
     void theMainWindowOpensTheViewer();
@@ -723,6 +732,85 @@ void RecordViewerTest::theSelectionIsExportedAsCsv()
     QCOMPARE(back.record.channel1().name, std::wstring(L"Tension"));
     QCOMPARE(back.record.channel2().unit, std::wstring(L"mA"));
     QVERIFY(v.messages.isEmpty());
+}
+
+// Values at the limits of a double are numbers all the same: the value axis
+// spans as far as the chart can draw, instead of refusing an infinite span and
+// staying where it was.
+void RecordViewerTest::valuesNearTheLimitsOfADoubleFitTheAxes()
+{
+    writeCsv(
+        file("huge.csv"), 1'000, [](std::size_t i) { return i % 2 ? 1e308 : -1e308; },
+        [](std::size_t i) { return i == 500 ? 1.7e308 : 1.0; });
+    Viewer v(file("huge.csv"));
+    QVERIFY(v.waitLoaded());
+    for (int k = 1; k <= 2; ++k) {
+        const QCPRange shown = v.window->chart(k)->yAxis->range();
+        QVERIFY2(QCPRange::validRange(shown.lower, shown.upper), qPrintable(QString::number(k)));
+        QVERIFY2(shown.upper > 1e249, qPrintable(QString::number(shown.upper)));
+    }
+    QVERIFY(v.window->chart(1)->yAxis->range().lower < -1e249);
+    // Channel 2's floor of 1 stays on the chart under its one huge value.
+    QVERIFY(v.window->chart(2)->yAxis->range().lower <= 1.0);
+    QVERIFY(v.messages.isEmpty());
+}
+
+// As a screen reader meets the viewer: a window, whose "Curseurs" toggle
+// shows and hides the cursors as a click does.
+void RecordViewerTest::assistiveTechMeetsAWindowAndDrivesItsCursors()
+{
+    writeCsv(file("assistive.csv"), 5'000, ramp1, ramp2);
+    Viewer v(file("assistive.csv"));
+    QVERIFY(v.waitLoaded());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(v.window.get());
+    QCOMPARE(int(window->role()), int(QAccessible::Window));
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Enregistrement - assistive.csv"));
+
+    QPushButton* cursors = v.button(QStringLiteral("Curseurs"));
+    QVERIFY(toggleByAction(cursors));
+    QVERIFY(v.window->cursorsShown());
+    QVERIFY(cursors->isChecked());
+    QVERIFY(v.button(QStringLiteral("Exporter la sélection"))->isEnabled());
+    QVERIFY(!v.readout("t1")->text().isEmpty());
+    QVERIFY(toggleByAction(cursors));
+    QVERIFY(!v.window->cursorsShown());
+    QVERIFY(!cursors->isChecked());
+    QVERIFY(v.readout("t1")->text().isEmpty());
+}
+
+// A disk that fills during the export: the file of that name stays as it was,
+// nothing half-written lies beside it, and the message says which file and why.
+void RecordViewerTest::aFullDiskKeepsTheOldExportAndSaysWhy()
+{
+    QTemporaryDir out;
+    writeCsv(file("full-source.csv"), 5'000, ramp1, ramp2);
+    Viewer v(file("full-source.csv"));
+    QVERIFY(v.waitLoaded());
+    QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    const QString target = out.filePath("selection.csv");
+    writeText(target, "un export d'avant\r\n");
+    chooseInNextFileDialog(target);
+    // The file dialog asks whether the old file may be replaced: yes.
+    QTimer replace;
+    replace.setInterval(10);
+    QObject::connect(&replace, &QTimer::timeout, [&replace] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Yes)) return;
+        replace.stop();
+        box->button(QMessageBox::Yes)->click();
+    });
+    replace.start();
+    FileSizeLimit full(1000);
+    QVERIFY(full.ok());
+    QTest::mouseClick(v.button(QStringLiteral("Exporter la sélection")), Qt::LeftButton);
+    full.lift();
+
+    QCOMPARE(v.messages, QStringList{QStringLiteral("Le fichier ne peut pas être enregistré.\n« %1 » : %2")
+                                         .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG)))});
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("un export d'avant\r\n"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"selection.csv"});
 }
 
 void RecordViewerTest::theTimeAxisReadsAsClockOrSeconds_data()
