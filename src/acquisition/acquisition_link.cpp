@@ -59,13 +59,18 @@ const LinkStats& AcquisitionLink::stats() const { return activeReader().stats();
 std::shared_ptr<FrameQueue> AcquisitionLink::subscribe(std::size_t capacity)
 {
     auto queue = FrameQueue::create(capacity);
-    if (!queue) return nullptr;
-    if (!serial_.fanOut().subscribe(queue)) return nullptr;
+    if (!queue || !resubscribe(queue)) return nullptr;
+    return queue;
+}
+
+bool AcquisitionLink::resubscribe(const std::shared_ptr<FrameQueue>& queue)
+{
+    if (!serial_.fanOut().subscribe(queue)) return false;
     if (!network_.fanOut().subscribe(queue)) {
         serial_.fanOut().unsubscribe(queue.get());
-        return nullptr;
+        return false;
     }
-    return queue;
+    return true;
 }
 
 void AcquisitionLink::unsubscribe(const std::shared_ptr<FrameQueue>& queue)

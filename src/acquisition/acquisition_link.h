@@ -49,6 +49,11 @@ public:
     // (see FrameQueue); nothing when it is not, or when all places are taken.
     // Only one reader runs at a time, so the queue keeps a single producer.
     std::shared_ptr<FrameQueue> subscribe(std::size_t capacity);
+    // Attaches again a queue that was unsubscribed, so that its consumer goes
+    // on with the frames it had and those to come, in one stream (a recording
+    // kept across an unplug and a replug of the box). False when the queue is
+    // none, still attached, or all places are taken.
+    bool resubscribe(const std::shared_ptr<FrameQueue>& queue);
     // Returns once no reader can touch the queue any more.
     void unsubscribe(const std::shared_ptr<FrameQueue>& queue);
     int queuedBytes();

@@ -50,6 +50,11 @@ public:
     std::uint64_t lastLossAt() const { return lastLossAt_.load(std::memory_order_relaxed); }
     // Frames popped since the queue was made (consumer side).
     std::uint64_t taken() const { return head_.load(std::memory_order_relaxed); }
+    // Frames queued since the queue was made, those lost aside: the place in
+    // the stream of the next frame queued. Exact on the producer's side, and
+    // on any side while no producer is attached (as between a detach and the
+    // next attach); a lower bound otherwise.
+    std::uint64_t pushed() const { return tail_.load(std::memory_order_acquire); }
     // Frames waiting; exact on the consumer's side, a lower bound on the producer's.
     std::size_t size() const
     {

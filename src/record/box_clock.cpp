@@ -2,11 +2,25 @@
 
 namespace tramilo {
 
+BoxClock::Step BoxClock::stepTo(std::uint32_t timeUs) const
+{
+    const std::uint32_t forward = timeUs - last_;
+    if (steps_ == Steps::Signed) return {static_cast<std::int32_t>(forward), false};
+    if (forward > kLongestStepUs && timeUs < last_) return {kPeriodUs, true};
+    return {forward, false};
+}
+
 std::int64_t BoxClock::advanceMicroseconds(std::uint32_t timeUs)
 {
-    unwrappedUs_ = microsecondsNear(timeUs);
-    if (!started_) firstUs_ = unwrappedUs_;
-    started_ = true;
+    if (started_) {
+        const Step step = stepTo(timeUs);
+        unwrappedUs_ += step.us;
+        if (step.restart) ++restarts_;
+    } else {
+        unwrappedUs_ = timeUs;
+        firstUs_ = unwrappedUs_;
+        started_ = true;
+    }
     last_ = timeUs;
     return unwrappedUs_;
 }
@@ -14,9 +28,7 @@ std::int64_t BoxClock::advanceMicroseconds(std::uint32_t timeUs)
 std::int64_t BoxClock::microsecondsNear(std::uint32_t timeUs) const
 {
     if (!started_) return timeUs;
-    const std::uint32_t step = timeUs - last_;
-    return unwrappedUs_ + (steps_ == Steps::Signed ? static_cast<std::int64_t>(static_cast<std::int32_t>(step))
-                                                   : static_cast<std::int64_t>(step));
+    return unwrappedUs_ + stepTo(timeUs).us;
 }
 
 }  // namespace tramilo

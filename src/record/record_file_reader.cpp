@@ -389,8 +389,9 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
 
     if (layout.form == RecordFileForm::kRaw) {
         // The box counts microseconds in 32 bits and wraps every 71.6 minutes;
-        // a recording only goes forwards, from its first sample at t = 0. A
-        // division gives the double nearest to the exact time, as the
+        // a recording only goes forwards, from its first sample at t = 0, and
+        // across a restart of the box by one period, as the recorder reads it.
+        // A division gives the double nearest to the exact time, as the
         // converted recording writes it.
         BoxClock clock(BoxClock::Steps::Forward);
         for (double& t : time) {

@@ -79,15 +79,50 @@ Recorder::Progress Recorder::progress() const
     p.frames = frames_.load(std::memory_order_acquire);
     p.bytes = bytes_.load(std::memory_order_acquire);
     p.boxMicroseconds = boxUs_.load(std::memory_order_acquire);
+    p.restarts = restarts_.load(std::memory_order_acquire);
+    p.lost = gapLostWritten_.load(std::memory_order_acquire);
     if (p.state == State::Recording) {
-        p.lost = queue_->lost();
+        p.lost += queue_->lost();
         p.elapsed = Clock::now() - startedAt_;
     } else {
-        p.lost = lostAtEnd_.load(std::memory_order_acquire);
+        p.lost += lostAtEnd_.load(std::memory_order_acquire);
         p.elapsed = Clock::duration(endedAfter_.load(std::memory_order_acquire));
         p.errorNumber = errorNumber_.load(std::memory_order_acquire);
     }
     return p;
+}
+
+void Recorder::noteGap(std::chrono::microseconds gap)
+{
+    std::lock_guard lock(gapMutex_);
+    // No producer is attached, so this is exactly where the next frame will go.
+    const std::uint64_t before = queue_->pushed();
+    if (gapCount_ > 0 && (gaps_[gapCount_ - 1].before == before || gapCount_ == gaps_.size()))
+        gaps_[gapCount_ - 1].us += gap.count();
+    else
+        gaps_[gapCount_++] = Gap{before, gap.count()};
+    gapsNoted_.store(true, std::memory_order_release);
+}
+
+void Recorder::lookForGaps()
+{
+    if (!gapsNoted_.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(gapMutex_);
+    gapsNoted_.store(false, std::memory_order_relaxed);
+    nextGapAt_ = gapCount_ > 0 ? gaps_[0].before : kNoGap;
+}
+
+std::int64_t Recorder::takeGapsBefore(std::uint64_t at)
+{
+    std::lock_guard lock(gapMutex_);
+    std::int64_t us = 0;
+    std::size_t passed = 0;
+    while (passed < gapCount_ && gaps_[passed].before <= at) us += gaps_[passed++].us;
+    std::move(gaps_.begin() + static_cast<std::ptrdiff_t>(passed),
+              gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_), gaps_.begin());
+    gapCount_ -= passed;
+    nextGapAt_ = gapCount_ > 0 ? gaps_[0].before : kNoGap;
+    return us;
 }
 
 Recorder::Progress Recorder::stop()
@@ -144,10 +179,11 @@ void Recorder::run()
         }
         std::span<RawSample> room(batch_);
         if (stopping) room = room.first(std::min(room.size(), drainLeft));
+        const std::uint64_t first = queue_->taken();
         const std::size_t n = room.empty() ? 0 : queue_->popInto(room);
         if (stopping) drainLeft -= n;
 
-        const Taken taken = n > 0 ? take(n) : Taken::All;
+        const Taken taken = n > 0 ? take(first, n) : Taken::All;
         if (taken == Taken::WriteFailed) return;  // flush() has ended the recording
         const bool limitReached = taken == Taken::UpToLimit;
         const bool finishing = limitReached || (stopping && drainLeft == 0);
@@ -161,16 +197,38 @@ void Recorder::run()
     }
 }
 
-Recorder::Taken Recorder::take(std::size_t count)
+Recorder::Taken Recorder::take(std::uint64_t first, std::size_t count)
 {
+    // Frames popped after a gap was noted were queued after it, so the gap is
+    // known here before its frame is reached.
+    lookForGaps();
     for (std::size_t i = 0; i < count; ++i) {
         const RawSample& s = batch_[i];
+        std::uint64_t skipped = 0;
+        if (first + i >= nextGapAt_) {
+            const std::int64_t gapUs = takeGapsBefore(first + i);
+            if (anyFrame_) {
+                // The box has been away: its clock says nothing of how long,
+                // so the time goes on by the gap and the clock begins again here.
+                const std::int64_t periods =
+                    std::max<std::int64_t>(1, (gapUs + BoxClock::kPeriodUs / 2) / BoxClock::kPeriodUs);
+                skipped = static_cast<std::uint64_t>(periods - 1);
+                earlierRestarts_ += clock_.restarts();
+                clock_.reset();
+                clockOffsetUs_ = lastUs_ + static_cast<std::uint64_t>(periods) * BoxClock::kPeriodUs;
+            }
+        }
         clock_.advanceMicroseconds(s.timeUs);
-        const auto elapsedUs = static_cast<std::uint64_t>(clock_.elapsedMicroseconds());
+        const std::uint64_t elapsedUs = clockOffsetUs_ + static_cast<std::uint64_t>(clock_.elapsedMicroseconds());
         if (limits_.boxMicroseconds != 0 && elapsedUs >= limits_.boxMicroseconds) return Taken::UpToLimit;
         format_.appendLine(block_, s, elapsedUs);
+        anyFrame_ = true;
+        lastUs_ = elapsedUs;
+        gapLost_ += skipped;
         ++blockFrames_;
         blockLastUs_ = elapsedUs;
+        blockRestarts_ = earlierRestarts_ + clock_.restarts();
+        blockGapLost_ = gapLost_;
         if (limits_.frames != 0 && ++framesTaken_ == limits_.frames) return Taken::UpToLimit;
         // The block was reserved a line larger than this, so it never grows.
         if (block_.size() >= kBlockBytes && !flush()) return Taken::WriteFailed;
@@ -189,6 +247,8 @@ bool Recorder::flush()
         bytes_.store(fileBytes + written, std::memory_order_release);
         frames_.store(frames_.load(std::memory_order_relaxed) + blockFrames_, std::memory_order_release);
         boxUs_.store(blockLastUs_, std::memory_order_release);
+        restarts_.store(blockRestarts_, std::memory_order_release);
+        gapLostWritten_.store(blockGapLost_, std::memory_order_release);
         block_.clear();
         blockFrames_ = 0;
         return true;

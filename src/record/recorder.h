@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,13 @@ struct RecordingLimits {
 // Only whole lines reach the file. A write that fails (disk full, file too
 // large, medium gone) ends the recording: the file is cut back to its last
 // whole line, and the reason is kept for whoever shows it.
+//
+// The time column goes on from the first frame and never back: across a wrap
+// of the box's counter, and across a restart of the box, which takes one
+// period and is counted (see BoxClock::Steps::Forward). A recording may also
+// outlive its link: while the queue is detached, noteGap() says how long the
+// stream will have been away, and the frames that come after it go on from
+// there.
 class Recorder {
 public:
     using Clock = std::chrono::steady_clock;
@@ -53,7 +62,10 @@ public:
         State state = State::Recording;
         std::uint64_t frames = 0;     // lines in the file, the header aside
         std::uint64_t bytes = 0;      // size of the file
-        std::uint64_t lost = 0;       // frames the queue had no room for, until the end
+        // Frames the queue had no room for, until the end, and the periods
+        // of the gaps noted that lie between lines of the file.
+        std::uint64_t lost = 0;
+        std::uint64_t restarts = 0;   // restarts of the box between lines of the file
         std::uint64_t boxMicroseconds = 0;  // box time of the last line written, from the first
         Clock::duration elapsed{};    // since the start, until the end once ended
         int errorNumber = 0;          // errno of the write that failed
@@ -95,6 +107,17 @@ public:
     bool ended() const { return state_.load(std::memory_order_acquire) != State::Recording; }
     const std::string& name() const { return output_.name; }
 
+    // Any thread, while the queue is detached from every producer (the link
+    // was lost, the box is away). The frames queued before the call are
+    // written as they come; the first frame queued after it is placed `gap`
+    // after the last frame before it, in whole periods and at least one,
+    // whatever its own stamp says (a box that comes back has restarted, its
+    // clock from zero), and the periods in between count as lost. The clock
+    // then goes on from that frame. Gaps noted with no frame queued between
+    // them add up; a gap before the recording's first frame has nothing to
+    // be measured from and is ignored.
+    void noteGap(std::chrono::microseconds gap);
+
     // Writes what the queue holds at this moment (within the limits), closes
     // the file and returns the final figures. Detach the queue from its
     // producer first, so that this is everything the producer gave. Calling
@@ -106,10 +129,26 @@ private:
 
     enum class Taken { All, UpToLimit, WriteFailed };
 
+    // A gap noted: where it falls in the stream of frames queued, and how long it lasts.
+    struct Gap {
+        std::uint64_t before = 0;  // the place of the first frame after it
+        std::int64_t us = 0;
+    };
+    // Gaps noted and not yet reached by the writer. More than this many would
+    // be a link that came and went over and over while the writer was held
+    // up: the last one then takes the time of the rest.
+    static constexpr std::size_t kMaxPendingGaps = 16;
+
     void run();
-    // Formats the first `count` frames of the batch into the block, writing
-    // the block out whenever it is full.
-    Taken take(std::size_t count);
+    // Formats the first `count` frames of the batch, whose first frame has
+    // place `first` in the stream, into the block, writing the block out
+    // whenever it is full.
+    Taken take(std::uint64_t first, std::size_t count);
+    // Where the next gap noted falls, or kNoGap.
+    void lookForGaps();
+    // The length of the gaps that fall before the frame at place `at`, taken off the list.
+    std::int64_t takeGapsBefore(std::uint64_t at);
+    static constexpr std::uint64_t kNoGap = std::numeric_limits<std::uint64_t>::max();
     // Writes the block; false when a write failed, which ends the recording.
     bool flush();
     bool writeHeader();
@@ -130,13 +169,31 @@ private:
     // The file's time column only ever grows: a box that restarts, or whose
     // 32-bit counter wraps, reads as time going on (see BoxClock::Steps::Forward).
     BoxClock clock_{BoxClock::Steps::Forward};
+    // Since the last gap the clock counts from the frame after it, placed here.
+    std::uint64_t clockOffsetUs_ = 0;
+    // Restarts read before the clock last began again at a gap.
+    std::uint64_t earlierRestarts_ = 0;
+    bool anyFrame_ = false;
+    std::uint64_t lastUs_ = 0;  // box time of the last frame taken
+    std::uint64_t gapLost_ = 0;
+    std::uint64_t blockRestarts_ = 0;
+    std::uint64_t blockGapLost_ = 0;
+    std::uint64_t nextGapAt_ = kNoGap;
     Clock::time_point lastWrite_;
+
+    // Gaps noted and not yet passed, in stream order: from noteGap() to the writer.
+    std::mutex gapMutex_;
+    std::array<Gap, kMaxPendingGaps> gaps_{};
+    std::size_t gapCount_ = 0;
+    std::atomic<bool> gapsNoted_{false};  // a gap came since the writer last looked
 
     // Published by the writer thread.
     std::atomic<State> state_{State::Recording};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> bytes_{0};
     std::atomic<std::uint64_t> boxUs_{0};
+    std::atomic<std::uint64_t> restarts_{0};
+    std::atomic<std::uint64_t> gapLostWritten_{0};
     std::atomic<std::uint64_t> lostAtEnd_{0};
     std::atomic<Clock::rep> endedAfter_{0};
     std::atomic<int> errorNumber_{0};

@@ -195,6 +195,39 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     link.teardown();
 }
 
+// The window keeps a recording across an unplug: it lets the queue go when
+// the link is lost and attaches the same queue when the link is back. The
+// queue then holds the frames of both connections, one after the other.
+TEST_F(AcquisitionLinkTest, AQueueLetGoAtADisconnectIsAttachedAgainAfterTheReconnect)
+{
+    AcquisitionLink link(settings);
+    link.kind = SourceKind::Tcp;
+    ASSERT_TRUE(link.connect(100));
+    auto queue = link.subscribe(1 << 16);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
+    link.unsubscribe(queue);
+    link.disconnect();
+    EXPECT_EQ(queue.use_count(), 1) << "the link holds a queue let go";
+    const std::uint64_t before = queue->pushed();
+
+    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.resubscribe(queue));
+    EXPECT_FALSE(link.resubscribe(queue)) << "attached twice, a queue would take every frame twice";
+    EXPECT_FALSE(link.resubscribe(nullptr));
+    ASSERT_TRUE(waitFor([&] { return queue->pushed() >= before + 50; }, 3s));
+    link.unsubscribe(queue);
+    link.disconnect();
+
+    const auto got = drain(*queue);
+    ASSERT_GT(got.size(), before);
+    const std::vector<RawSample> first(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<RawSample> second(got.begin() + static_cast<std::ptrdiff_t>(before), got.end());
+    EXPECT_TRUE(unbroken(first));
+    EXPECT_TRUE(unbroken(second));
+    EXPECT_EQ(queue->lost(), 0u);
+}
+
 TEST(AcquisitionLink, FailedConnectLeavesBothReadersClosed)
 {
     LinkSettings settings;

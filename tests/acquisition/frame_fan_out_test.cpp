@@ -102,6 +102,32 @@ TEST(FrameFanOut, PlacesAreLimitedFreedAgainAndNeverHoldAQueueTwice)
     EXPECT_EQ(numbersIn(*queues[0]), (std::vector<std::uint32_t>{7, 8}));
 }
 
+// A recording kept across an unplug: its queue is let go, then attached again,
+// and holds the frames of both attachments as one stream, none from between.
+TEST(FrameFanOut, AQueueLetGoCanBeAttachedAgain)
+{
+    FrameFanOut fanOut;
+    auto queue = FrameQueue::create(64);
+    const auto deliver = [&](std::uint32_t from, std::uint32_t to) {
+        fanOut.beginStep(0);
+        for (std::uint32_t n = from; n < to; ++n) fanOut.push(frameNo(n));
+        fanOut.endStep();
+    };
+    ASSERT_TRUE(fanOut.subscribe(queue));
+    deliver(0, 10);
+    fanOut.unsubscribe(queue.get());
+    deliver(10, 20);
+    EXPECT_EQ(queue->pushed(), 10u) << "where the next frame will go, exactly, while detached";
+    ASSERT_TRUE(fanOut.subscribe(queue));
+    deliver(20, 30);
+
+    std::vector<std::uint32_t> expected = numbersFrom(0, 10);
+    const auto after = numbersFrom(20, 10);
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(numbersIn(*queue), expected);
+    EXPECT_EQ(queue->lost(), 0u);
+}
+
 // A producer thread delivers without pause while queues are attached and
 // released one after another: each queue sees an unbroken run of frames, and
 // none is written after it is let go (the sanitizer build watches for that).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct ClockCase {
     Steps steps;
     std::vector<std::uint32_t> stamps;
     double lastSeconds;
+    std::uint64_t restarts = 0;
+
+    friend void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BoxClockCases : public ::testing::TestWithParam<ClockCase> {};
@@ -26,6 +30,7 @@ TEST_P(BoxClockCases, FollowsTheCounter)
     double last = 0;
     for (auto s : GetParam().stamps) last = clock.advance(s);
     EXPECT_DOUBLE_EQ(last, GetParam().lastSeconds);
+    EXPECT_EQ(clock.restarts(), GetParam().restarts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,9 +41,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"ManyWraps", Steps::Signed, {0u, 0x7FFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFDu}, 6442.450941},
                       ClockCase{"BoxRestartGoesBack", Steps::Signed, {50000000u, 50000500u, 0u}, 0.0},
                       ClockCase{"ForwardAcrossTheWrap", Steps::Forward, {0xFFFFFF00u, 0x100u}, 4294.967552},
-                      // A restart is a step of almost 2^32 µs forward: the time column never goes back.
-                      ClockCase{"ForwardRestartGoesOn", Steps::Forward, {50000000u, 50000500u, 0u},
-                                4294.967296}),
+                      // A wrap with a second of frames missing across it is still a wrap.
+                      ClockCase{"ForwardAcrossTheWrapOneSecondLate", Steps::Forward,
+                                {0xFFFFFF00u, 0xFFFFFF00u + 1'000'000u}, 4295.967040},
+                      // A restart goes on by one period: never back, never 71 minutes on.
+                      ClockCase{"ForwardRestartGoesOnOnePeriod", Steps::Forward, {50000000u, 50000500u, 0u},
+                                50.001, 1},
+                      // Past 2^31 µs a signed step would read the restart as 21 minutes forward.
+                      ClockCase{"ForwardRestartLateInTheCounter", Steps::Forward,
+                                {3'000'000'000u, 3'000'000'500u, 250u, 750u}, 3000.0015, 1},
+                      // Just after a wrap the counter is small, and a restart still smaller.
+                      ClockCase{"ForwardRestartJustAfterTheWrap", Steps::Forward,
+                                {0xFFFFFE0Cu, 0x0u, 0x1F4u, 0x0u}, 4294.968296, 1},
+                      // Frames missing while the counter goes on: the time they took is kept.
+                      ClockCase{"ForwardJumpAheadIsKept", Steps::Forward, {1000u, 1500u, 5'001'500u}, 5.0015},
+                      // Two restarts, and a jump ahead between them.
+                      ClockCase{"ForwardRestartsCounted", Steps::Forward,
+                                {9'000'000u, 40u, 540u, 2'000'000u, 0u}, 11.00096, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoxClock, SecondsNearPlacesStampsOnTheSameScaleWithoutMoving)
@@ -68,22 +87,37 @@ TEST(BoxClock, ForwardElapsedTimeAccumulatesBeyondThirtyTwoBits)
 {
     BoxClock clock(Steps::Forward);
     clock.advanceMicroseconds(7);
-    // Three steps of 2^31 µs make more than the 32-bit clock can hold.
+    // Two long jumps ahead, a short step across the wrap and a third jump make
+    // more than the 32-bit clock can hold.
     clock.advanceMicroseconds(7 + 0x80000000u);
-    clock.advanceMicroseconds(7);
-    clock.advanceMicroseconds(7 + 0x80000000u);
-    EXPECT_EQ(clock.elapsedMicroseconds(), 3ll * 0x80000000ll);
+    clock.advanceMicroseconds(0xFFFFFFFFu);
+    clock.advanceMicroseconds(0x1F3u);
+    clock.advanceMicroseconds(0x800001F3u);
+    EXPECT_EQ(clock.elapsedMicroseconds(), 3ll * 0x80000000ll + 492);
+    EXPECT_EQ(clock.restarts(), 0u);
 }
 
 TEST(BoxClock, ResetStartsAgainFromTheNextStamp)
 {
     BoxClock clock(Steps::Forward);
-    clock.advanceMicroseconds(1000);
-    clock.advanceMicroseconds(2000);
+    clock.advanceMicroseconds(5'000'000);
+    clock.advanceMicroseconds(2000);  // a restart
+    ASSERT_EQ(clock.restarts(), 1u);
     clock.reset();
     EXPECT_EQ(clock.elapsedMicroseconds(), 0);
+    EXPECT_EQ(clock.restarts(), 0u);
     EXPECT_EQ(clock.advanceMicroseconds(500), 500);
     EXPECT_EQ(clock.elapsedMicroseconds(), 0);
+}
+
+// The ring's copy is placed by the same rule as the samples taken.
+TEST(BoxClock, ForwardPlacesAStampNearTheLastByTheSameRule)
+{
+    BoxClock clock(Steps::Forward);
+    clock.advanceMicroseconds(50'000'000);
+    EXPECT_EQ(clock.microsecondsNear(50'000'500), 50'000'500);
+    EXPECT_EQ(clock.microsecondsNear(0), 50'000'500) << "a restart, one period on";
+    EXPECT_EQ(clock.restarts(), 0u) << "a look moves nothing";
 }
 
 }  // namespace

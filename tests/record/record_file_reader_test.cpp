@@ -153,6 +153,18 @@ TEST(RecordFileReader, UnwrapsRawStampsFromZeroAndConvertsWithTheMainWindowsSett
     EXPECT_EQ(r.record.channel1().name, L"Data1");
 }
 
+// A raw recording of a box that restarted halfway: its time goes on by one
+// period there, not 71 minutes on.
+TEST(RecordFileReader, ReadsARawBoxRestartAsOnePeriod)
+{
+    const std::string before = rawText(6, 50'000'000);
+    const std::string after = rawText(4, 0);
+    const RecordFileResult r = readRecordText(before + after.substr(after.find('\n') + 1), mainWindowSettings());
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(r.record.time()[i], static_cast<double>(500 * i) / 1e6) << i;
+}
+
 // Line ends of any desktop, an editor's byte order mark, its blank last line,
 // blanks around fields and a '+' sign: all read the same.
 struct VariantCase {

@@ -77,12 +77,13 @@ void pushAll(FrameQueue& queue, const std::vector<RawSample>& frames)
 
 // ---- Every frame, in order, time going on ---------------------------------
 
-// One row: how the box's clock reads at each frame, and the time the file
-// must show for it (microseconds from the first frame).
+// One row: how the box's clock reads at each frame, the time the file must
+// show for it (microseconds from the first frame), and the restarts told.
 struct ClockCase {
     const char* name;
     std::function<std::uint32_t(std::uint32_t)> stamp;
     std::function<std::uint64_t(std::uint32_t)> elapsedUs;
+    std::uint64_t restarts = 0;
 
     friend void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -124,8 +125,12 @@ TEST_P(RecorderClock, WritesEveryFrameOfAFullRateProducerInOrder)
     EXPECT_EQ(end.frames, kFrames);
     EXPECT_EQ(end.bytes, written.size());
     EXPECT_EQ(end.lost, 0u);
+    EXPECT_EQ(end.restarts, c.restarts);
     EXPECT_EQ(end.boxMicroseconds, c.elapsedUs(kFrames - 1));
 }
+
+// Far into the box's counter, past 2^31 µs: read as a signed step, its restart would go forward.
+constexpr std::uint32_t kLateStart = 3'000'000'000u;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecorderClock,
@@ -135,17 +140,167 @@ INSTANTIATE_TEST_SUITE_P(
         // The 32-bit microsecond counter wraps in the middle: time keeps going up.
         ClockCase{"AcrossTheWrap", [](std::uint32_t n) { return kWrapStart + n * 500; },
                   [](std::uint32_t n) { return std::uint64_t{n} * 500; }},
-        // The box restarts, its clock from 0 again: time still goes on, by the
-        // step read forward, and never back to 0.
+        // The box restarts, its clock from 0 again: time goes on by one
+        // period, neither back to 0 nor 71 minutes forward, and the restart is told.
         ClockCase{"BoxRestarts",
                   [](std::uint32_t n) { return n < kRestartAt ? 7'000'000 + n * 500 : (n - kRestartAt) * 500; },
+                  [](std::uint32_t n) { return std::uint64_t{n} * 500; }, 1},
+        ClockCase{"BoxRestartsLateInItsCounter",
+                  [](std::uint32_t n) { return n < kRestartAt ? kLateStart + n * 500 : 40 + (n - kRestartAt) * 500; },
+                  [](std::uint32_t n) { return std::uint64_t{n} * 500; }, 1},
+        // The counter wraps; half a second later the box restarts, and again later on.
+        ClockCase{"AWrapThenTwoRestarts",
                   [](std::uint32_t n) {
-                      const std::uint64_t before = std::uint64_t{kRestartAt - 1} * 500;
-                      if (n < kRestartAt) return std::uint64_t{n} * 500;
-                      const std::uint64_t jump = 0x100000000ull - (7'000'000 + before);
-                      return before + jump + std::uint64_t{n - kRestartAt} * 500;
-                  }}),
+                      if (n < kWrapAt + 1000) return kWrapStart + n * 500;
+                      if (n < kRestartAt) return (n - kWrapAt - 1000) * 500;
+                      return 7 + (n - kRestartAt) * 500;
+                  },
+                  [](std::uint32_t n) { return std::uint64_t{n} * 500; }, 2}),
     [](const ::testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// ---- Gaps: a recording kept across an unplug and a replug ------------------
+
+// What the test does to the queue, in order. The writer waits on a full pipe
+// until Release, so that what comes before it is all queued before the writer
+// takes anything.
+struct GapStep {
+    enum class Kind { Push, Gap, Drain, Release } kind;
+    std::uint32_t count = 0;     // Push: frames, the box's clock from `firstUs`, one period apart
+    std::uint32_t firstUs = 0;
+    std::int64_t gapUs = 0;      // Gap: given to noteGap()
+};
+
+GapStep push(std::uint32_t count, std::uint32_t firstUs) { return {GapStep::Kind::Push, count, firstUs, 0}; }
+GapStep gap(std::int64_t us) { return {GapStep::Kind::Gap, 0, 0, us}; }
+// Until the writer has taken everything queued.
+const GapStep kDrain{GapStep::Kind::Drain};
+const GapStep kRelease{GapStep::Kind::Release};
+
+// Lines of the file: `count` frames in order, the first `firstUs` from the
+// recording's first frame, one period apart.
+struct LineRun {
+    std::uint32_t count;
+    std::uint64_t firstUs;
+};
+
+struct GapCase {
+    const char* name;
+    std::vector<GapStep> steps;
+    std::vector<LineRun> lines;
+    std::uint64_t lost;
+    std::uint64_t restarts;
+
+    friend void PrintTo(const GapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RecorderGap : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(RecorderGap, PlacesTheFramesAfterAGapByItsLengthAndCountsItsPeriodsLost)
+{
+    const GapCase& c = GetParam();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const int readEnd = pipeFds[0];
+    ASSERT_EQ(::fcntl(pipeFds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = ::write(pipeFds[1], filler.data(), filler.size())) > 0;) filled += static_cast<std::size_t>(n);
+    ASSERT_EQ(::fcntl(pipeFds[1], F_SETFL, 0), 0);
+
+    auto queue = FrameQueue::create(1 << 14);
+    const RecordFormatter format = RecordFormatter::converted(plainChannel(L"Data1"), plainChannel(L"Data2"));
+    auto recorder = Recorder::start(queue, format, {pipeFds[1], true, "pipe"});
+    ASSERT_NE(recorder, nullptr);
+
+    std::string out;
+    std::thread reader;
+    const auto release = [&] {
+        if (reader.joinable()) return;
+        reader = std::thread([&] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;)
+                out.append(buffer, static_cast<std::size_t>(n));
+        });
+    };
+    std::vector<RawSample> frames;
+    for (const GapStep& step : c.steps) {
+        switch (step.kind) {
+        case GapStep::Kind::Push:
+            for (std::uint32_t k = 0; k < step.count; ++k) {
+                frames.push_back(counterFrame(static_cast<std::uint32_t>(frames.size()), step.firstUs + 500 * k));
+                ASSERT_TRUE(queue->tryPush(frames.back()));
+            }
+            break;
+        case GapStep::Kind::Gap: recorder->noteGap(std::chrono::microseconds(step.gapUs)); break;
+        case GapStep::Kind::Drain:
+            for (int i = 0; i < 5000 && queue->taken() != queue->pushed(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(queue->taken(), queue->pushed());
+            break;
+        case GapStep::Kind::Release: release(); break;
+        }
+    }
+    release();
+    const Recorder::Progress end = recorder->stop();
+    reader.join();
+    ::close(readEnd);
+
+    std::string expected = format.header();
+    std::size_t n = 0;
+    for (const LineRun& run : c.lines)
+        for (std::uint32_t k = 0; k < run.count; ++k, ++n) {
+            ASSERT_LT(n, frames.size());
+            format.appendLine(expected, frames[n], run.firstUs + std::uint64_t{500} * k);
+        }
+    ASSERT_EQ(n, frames.size()) << "every frame pushed has a line";
+    ASSERT_GE(out.size(), filled);
+    EXPECT_EQ(out.substr(filled), expected);
+    EXPECT_EQ(end.state, Recorder::State::Stopped);
+    EXPECT_EQ(end.frames, frames.size());
+    EXPECT_EQ(end.lost, c.lost);
+    EXPECT_EQ(end.restarts, c.restarts);
+    EXPECT_EQ(end.boxMicroseconds, c.lines.back().firstUs + std::uint64_t{500} * (c.lines.back().count - 1));
+}
+
+// The box runs from 7 s when the recording starts; after the gap it has
+// restarted with its port, its clock near 0.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderGap,
+    ::testing::Values(
+        // Frame 999 is at 0.4995 s: the next one 2 s later, 3999 periods lost in between.
+        GapCase{"GapAfterTheFramesWereWritten",
+                {kRelease, push(1000, 7'000'000), kDrain, gap(2'000'000), push(1000, 123'456)},
+                {{1000, 0}, {1000, 2'499'500}},
+                3999,
+                0},
+        // The writer has taken nothing when the gap is noted: it falls after
+        // the frames queued before it all the same.
+        GapCase{"GapWhileTheFramesBeforeItAreStillQueued",
+                {push(1000, 7'000'000), gap(2'000'000), push(1000, 123'456), kRelease},
+                {{1000, 0}, {1000, 2'499'500}},
+                3999,
+                0},
+        // After the gap the box restarts again: that is a restart, one period long.
+        GapCase{"RestartAfterTheGap",
+                {kRelease, push(1000, 7'000'000), kDrain, gap(250'000), push(500, 300'000), push(500, 0)},
+                {{1000, 0}, {1000, 749'500}},
+                499,
+                1},
+        // The link came back and went again before a frame came: both gaps count.
+        GapCase{"TwoGapsWithoutAFrameBetween",
+                {push(1000, 7'000'000), gap(1'000'000), gap(500'000), push(100, 0), kRelease},
+                {{1000, 0}, {100, 1'999'500}},
+                2999,
+                0},
+        // 1234 µs is two whole periods; 100 µs is less than one, and still one.
+        GapCase{"GapsInWholePeriodsAtLeastOne",
+                {kRelease, push(10, 7'000'000), kDrain, gap(1'234), push(10, 0), kDrain, gap(100), push(10, 0)},
+                {{10, 0}, {10, 5'500}, {10, 10'500}},
+                1,
+                0},
+        // Nothing to measure a gap from: the first frame is t = 0 still.
+        GapCase{"GapBeforeTheFirstFrame", {kRelease, gap(1'000'000), push(100, 7'000'000)}, {{100, 0}}, 0, 0}),
+    [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
 
 // ---- Lengths and stops ----------------------------------------------------
 

@@ -6,8 +6,10 @@
 //      recorded is written)
 //   1  the link could not be opened
 //   2  bad usage
-//   3  no frame came within 3 s of connecting, or the stream stopped for 3 s
-//      before the recording was complete (what was recorded is written)
+//   3  no frame came within 3 s of connecting, or the stream ended before
+//      the recording was complete: the server closed the connection, the
+//      serial port went away, or nothing came for 3 s (what was recorded is
+//      written)
 //   4  the output or the --config file could not be opened, or the output
 //      could not be written
 //   5  the recording is written, but samples came faster than they could be
@@ -95,6 +97,13 @@ std::string whyLinkFailed(const AcquisitionLink& link, const RecordOptions& o, c
     }
     const int err = link.networkOpenErrorNumber();
     return why + (err != 0 ? std::strerror(err) : "the reader could not be started");
+}
+
+// What ended the stream before the recording was complete, in the user's words.
+std::string whyLinkEnded(const RecordOptions& o)
+{
+    return o.source == RecordOptions::Source::Tcp ? "the server closed the connection"
+                                                  : "the serial port went away (unplugged, or its device failed)";
 }
 
 // Shows how far the recording has come, on one line rewritten in place.
@@ -205,6 +214,12 @@ int runRecording(const RecordOptions& o)
     // wants it: that frame only proves the box is there.
     const auto connectedAt = Clock::now();
     while (!ring.peekTime() && !stopSignal) {
+        // The reader knows at once when the far end has gone: no need to wait for the silence limit.
+        if (link.stats().linkLost()) {
+            complain(whyLinkEnded(o) + " before sending a frame");
+            link.disconnect();
+            return kNoFrames;
+        }
         if (Clock::now() - connectedAt > kSilenceLimit) {
             complain("no frame from " + describeSource(o, linkSettings) + " within 3 s");
             link.disconnect();
@@ -229,6 +244,7 @@ int runRecording(const RecordOptions& o)
     Progress progress(o);
     const auto recordingSince = Clock::now();
     bool stalled = false;
+    bool linkLost = false;
     bool warnedOfLoss = false;
     while (!recorder->ended() && !stopSignal) {
         std::this_thread::sleep_for(kPollPeriod);
@@ -239,6 +255,12 @@ int runRecording(const RecordOptions& o)
             complain("warning: samples are lost: they come faster than they can be written");
         }
         progress.update(p.frames, p.boxMicroseconds);
+        // Every frame the reader had is in the queue by the time it tells of
+        // the loss, so the recording is whole up to the end of the stream.
+        if (link.stats().linkLost()) {
+            linkLost = true;
+            break;
+        }
         // What the reader last decoded, not what reached the file: a slow
         // output is no silent box.
         const auto lastFrame = std::max(link.stats().lastFrameTime().value_or(recordingSince), recordingSince);
@@ -256,11 +278,21 @@ int runRecording(const RecordOptions& o)
     progress.update(end.frames, end.boxMicroseconds, true);
     progress.close();
 
+    if (end.restarts > 0)
+        complain("warning: the box restarted " + std::to_string(end.restarts) +
+                 (end.restarts == 1 ? " time" : " times") +
+                 " during the recording; the time goes on by one sample period at each restart");
     if (end.state == Recorder::State::Failed) {
         complain("cannot write " + recorder->name() + ": " + std::strerror(end.errorNumber));
         return kFileFailed;
     }
-    if (stalled) {
+    // A stream that ends with the recording's last frame still queued took nothing from it.
+    const bool complete = end.state == Recorder::State::Complete;
+    if (linkLost && !complete) {
+        complain(whyLinkEnded(o) + "; " + std::to_string(end.frames) + " samples recorded");
+        return kNoFrames;
+    }
+    if (stalled && !complete) {
         complain("the stream stopped for 3 s; " + std::to_string(end.frames) + " samples recorded");
         return kNoFrames;
     }
@@ -297,7 +329,8 @@ int main(int argc, char** argv)
             "Values may also follow '=', as in --frames=4000.\n"
             "\n"
             "Exit status: 0 done or stopped by SIGINT, 1 link not opened, 2 bad usage,\n"
-            "3 no frame for 3 s, 4 file error, 5 samples lost (they came too fast).\n");
+            "3 no frame for 3 s or the link ended, 4 file error, 5 samples lost (they came\n"
+            "too fast).\n");
         return kDone;
     case ParsedCommandLine::Outcome::Bad:
         complain(cmd.error);

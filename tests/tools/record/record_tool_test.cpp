@@ -377,6 +377,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordSilence,
                              return std::string(info.param.name);
                          });
 
+// The far end goes while the recording runs: the recorder says which way at
+// once, keeps what came, and does not wait out the silence limit.
+struct LinkEndCase {
+    const char* name;
+    std::vector<std::string> boxArgs;
+    const char* says;
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkEndCase& c) { return os << c.name; }
+
+class RecordLinkEnd : public ::testing::TestWithParam<LinkEndCase> {};
+
+TEST_P(RecordLinkEnd, SaysWhatEndedTheStreamAndKeepsWhatCame)
+{
+    const LinkEndCase& c = GetParam();
+    BoxsimProcess box(c.boxArgs);
+    Recorder rec({box.isTcp() ? "--tcp" : "--serial", box.isTcp() ? tcpOf(box) : box.ptyPath(), "--frames", "100000",
+                  "--raw"});
+    ASSERT_EQ(rec.wait(), 3) << rec.err();
+    const std::string err = rec.err();
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one message, the cause: " << err;
+    // The box hangs up after half a second of frames: well before the silence limit.
+    EXPECT_LT(rec.runTime().count(), 2.9);
+
+    const std::string out = rec.out();
+    const auto samples = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) - 1;
+    EXPECT_GT(samples, 0u);
+    EXPECT_LE(samples, 1000u);
+    expectContinuousRaw(out, samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordLinkEnd,
+    ::testing::Values(LinkEndCase{"ServerCloses", {"--port", "0", "--signal", "counter", "--close-after", "1000"},
+                                  "the server closed the connection"},
+                      LinkEndCase{"SerialPortVanishes", {"--pty", "--signal", "counter", "--close-after", "1000"},
+                                  "the serial port went away"}),
+    [](const ::testing::TestParamInfo<LinkEndCase>& info) { return std::string(info.param.name); });
+
+// A box that restarts halfway, its clock from zero again: the converted time
+// goes on one period a line, and the restart is told.
+TEST(RecordTool, GoesOnByOnePeriodAcrossABoxRestartAndSaysSo)
+{
+    // The serial box counts its frames from each opening of its device.
+    constexpr std::uint32_t kRestartFrame = 2000;
+    BoxsimProcess box({"--pty", "--signal", "counter", "--restart-after", std::to_string(kRestartFrame)});
+    Recorder rec({"--serial", box.ptyPath(), "--frames", "4000", "--config",
+                  std::string(TRAMILO_TEST_DATA_DIR) + "/converted_channels.ini"});
+    ASSERT_EQ(rec.wait(), 0) << rec.err();
+    EXPECT_NE(rec.err().find("the box restarted 1 time"), std::string::npos) << rec.err();
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(splitCrLf(rec.out(), lines));
+    ASSERT_EQ(lines.size(), 4001u);
+    std::uint16_t first = 0, previous = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const auto sep = line.find("; ");
+        double t = -1, y1 = -1;
+        std::from_chars(line.data(), line.data() + sep, t);
+        const auto sep2 = line.find("; ", sep + 2);
+        std::from_chars(line.data() + sep + 2, line.data() + sep2, y1);
+        ASSERT_NEAR(t, static_cast<double>(i - 1) * 0.0005, 1e-9) << "line " << i << ": " << line;
+        // Channel 1 is 0.5 × (raw − 100): the raw reading is the box's frame number.
+        const auto raw1 = static_cast<std::uint16_t>(y1 / 0.5 + 100);
+        if (i == 1)
+            first = raw1;
+        else
+            ASSERT_TRUE(counter_pattern::follows(previous, raw1)) << "line " << i;
+        previous = raw1;
+    }
+    EXPECT_LT(first, kRestartFrame) << "the recording began after the restart; it proves nothing";
+    EXPECT_GE(previous, kRestartFrame);
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
