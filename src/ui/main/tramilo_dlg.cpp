@@ -86,10 +86,17 @@ QString sizeText(std::uint64_t bytes)
     return french.toString(value, 'f', 1) + QStringLiteral(" Go");
 }
 
-QString lostText(std::uint64_t lost)
+// What went amiss in the stream: frames lost, and restarts of the box, which
+// the file's time goes on across.
+QString recordingEvents(const record::Recorder::Progress& p)
 {
-    return QStringLiteral("<span style=\"color:#d00000\">perdus : %1</span>")
-        .arg(QLocale(QLocale::French).toString(static_cast<qulonglong>(lost)));
+    const QLocale french(QLocale::French);
+    QStringList events;
+    if (p.lost > 0) events << QStringLiteral("perdus : %1").arg(french.toString(static_cast<qulonglong>(p.lost)));
+    if (p.restarts > 0)
+        events << QStringLiteral("redémarrages du boîtier : %1").arg(french.toString(static_cast<qulonglong>(p.restarts)));
+    if (events.isEmpty()) return {};
+    return QStringLiteral("<span style=\"color:#d00000\">%1</span>").arg(events.join(QStringLiteral(" · ")));
 }
 
 }  // namespace
@@ -293,7 +300,9 @@ void CTramiloDlg::OnInitDialog()
     ui_->recordingLabel->setFixedSize(
         std::max(recordingMetrics.horizontalAdvance(QStringLiteral("enregistrement-20000000-000000-00.csv")),
                  recordingMetrics.horizontalAdvance(QStringLiteral("00:00:00 · 000 000 000 échantillons"))) + 4,
-        2 * recordingMetrics.lineSpacing());
+        4 * recordingMetrics.lineSpacing());
+    // What happened to a recording (lost frames, restarts, an unplugged box) may take a line or two more.
+    ui_->recordingLabel->setWordWrap(true);
 
     UpdateLinkStatus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -571,8 +580,9 @@ void CTramiloDlg::connectionFailed()
 
 void CTramiloDlg::closeLink()
 {
-    // Before the reader goes: the recording ends with the last frame it gave.
-    stopRecording();
+    // Before the reader goes: the recording ends with the last frame it gave,
+    // unless it waits for an unplugged box, its queue already detached.
+    if (!recordingAwaitsBox_) stopRecording();
     stopLiveTimer();
     live_.cancelSingleSweep();
     link.disconnect();
@@ -847,6 +857,7 @@ void CTramiloDlg::onRecord(bool on)
 bool CTramiloDlg::startRecording()
 {
     if (link.state != LinkState::Connected) return false;
+    recordingNote_.clear();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -881,6 +892,7 @@ void CTramiloDlg::stopRecording(const QString& why)
 {
     if (!recorder_) return;
     recordingTimer_.stop();
+    recordingAwaitsBox_ = false;
     // Detached first: what the recorder then drains is every frame up to now.
     link.unsubscribe(recordingQueue_);
     const record::Recorder::Progress end = recorder_->stop();
@@ -907,8 +919,11 @@ void CTramiloDlg::stopRecording(const QString& why)
     // The name is a link: the record just made is one click from the viewer.
     lastRecording_ = path;
     QString text = QStringLiteral("<a href=\"open\">%1</a>").arg(QFileInfo(path).fileName().toHtmlEscaped());
-    if (end.lost > 0) text += QStringLiteral("<br>") + lostText(end.lost);
-    if (!why.isEmpty()) text += QStringLiteral("<br>") + why.toHtmlEscaped();
+    const QString events = recordingEvents(end);
+    if (!events.isEmpty()) text += QStringLiteral("<br>") + events;
+    const QString note = why.isEmpty() ? recordingNote_ : why;
+    if (!note.isEmpty()) text += QStringLiteral("<br>") + note.toHtmlEscaped();
+    recordingNote_.clear();
     setLiveLabelText(*ui_->recordingLabel, text);
     ui_->recordingLabel->setToolTip(path);
     ui_->recordButton->setChecked(false);
@@ -930,7 +945,9 @@ void CTramiloDlg::refreshRecording()
     QString text = durationText(p.elapsed) + QStringLiteral(" · ") +
                    QLocale(QLocale::French).toString(static_cast<qulonglong>(p.frames)) +
                    QStringLiteral(" échantillons<br>") + sizeText(p.bytes);
-    if (p.lost > 0) text += QStringLiteral(" · ") + lostText(p.lost);
+    const QString events = recordingEvents(p);
+    if (!events.isEmpty()) text += QStringLiteral(" · ") + events;
+    if (!recordingNote_.isEmpty()) text += QStringLiteral("<br>") + recordingNote_.toHtmlEscaped();
     setLiveLabelText(*ui_->recordingLabel, text);
 }
 
@@ -1056,6 +1073,16 @@ void CTramiloDlg::closeLostLink()
 {
     const bool serial = link.kind == SourceKind::Serial;
     resumePaused_ = link.paused;
+    if (recorder_ && serial) {
+        // Every frame up to the unplug is written; the rest waits for the box.
+        link.unsubscribe(recordingQueue_);
+        recordingAwaitsBox_ = true;
+        recordingLeftAt_ = std::chrono::steady_clock::now();
+        recordingNote_ = QStringLiteral("en attente du boîtier débranché");
+        refreshRecording();
+    } else if (recorder_) {
+        stopRecording(QStringLiteral("arrêté : connexion fermée par le serveur"));
+    }
     // As "Connecter" would: the reader's thread ends and the port or socket
     // closes, rather than a window that says "connected" while nothing comes.
     closeLink();
@@ -1109,6 +1136,7 @@ CTramiloDlg::Reconnection CTramiloDlg::reconnectReturnedBox(int portNumber)
         settings.link.comPort = configured;
         return Reconnection::NotYet;
     }
+    if (recordingAwaitsBox_) resumeRecording();
     // The box restarted with its port: a fresh connection, its clock from the start.
     live_.beginConnection(settings.display.resolution);
     live_.cancelSingleSweep();
@@ -1130,9 +1158,30 @@ CTramiloDlg::Reconnection CTramiloDlg::reconnectReturnedBox(int portNumber)
 
 void CTramiloDlg::stopWaitingForReturn()
 {
+    if (recordingAwaitsBox_) {
+        // The box is given up on: the recording ends with what it has.
+        recordingAwaitsBox_ = false;
+        stopRecording(QStringLiteral("arrêté : le boîtier débranché n'est pas revenu"));
+    }
     if (!waitingForReturn_) return;
     waitingForReturn_ = false;
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+void CTramiloDlg::resumeRecording()
+{
+    recordingAwaitsBox_ = false;
+    const auto away = std::chrono::steady_clock::now() - recordingLeftAt_;
+    // Noted before the queue takes the box's frames again, so that the gap
+    // falls exactly before the first of them.
+    recorder_->noteGap(std::chrono::duration_cast<std::chrono::microseconds>(away));
+    if (!link.resubscribe(recordingQueue_)) {
+        stopRecording(QStringLiteral("arrêté : la liaison ne peut plus être suivie"));
+        return;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(away).count();
+    recordingNote_ = QStringLiteral("repris après un débranchement de %1 s").arg(seconds);
+    refreshRecording();
 }
 
 void CTramiloDlg::forgetLostLink()

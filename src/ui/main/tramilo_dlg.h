@@ -177,6 +177,9 @@ private:
     // A TCP acquisition has run its 120 s: the link closes, and the status
     // and the recording say that the limit, not a fault, ended it.
     void endNetworkAcquisitionAtLimit();
+    // The box is back: the recording's queue takes its frames again, after a
+    // gap as long as the box was away.
+    void resumeRecording();
     // Quitting while a recording runs loses nothing, but may be a slip: the
     // user confirms. True when the window may close.
     bool mayQuit();
@@ -260,6 +263,12 @@ private:
     QTimer recordingTimer_;
     QIcon recordingIcon_;
     QString lastRecording_;  // the file the last recording went to, offered to the viewer
+    // An unplugged box takes the recording's stream with it, not the
+    // recording: its queue waits detached for the box to come back, and the
+    // time it was away goes into the file as a gap of lost frames.
+    bool recordingAwaitsBox_ = false;
+    std::chrono::steady_clock::time_point recordingLeftAt_;
+    QString recordingNote_;  // what happened to the recording, under its figures
 
     TriggerSettings trigger_;
     TriggerSettings savedTrigger_;  // as the user's settings hold it

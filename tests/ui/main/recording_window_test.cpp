@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -171,10 +172,13 @@ private slots:
     void everyFrameThroughTheControls_data();
     void everyFrameThroughTheControls();
     void timeGoesOnAcrossTheClockWrap();
+    void timeGoesOnAcrossABoxRestart();
     void endsCompleteWithTheConnection_data();
     void endsCompleteWithTheConnection();
     void writeErrorStopsAndSaysWhy_data();
     void writeErrorStopsAndSaysWhy();
+    void goesOnAcrossAnUnplug_data();
+    void goesOnAcrossAnUnplug();
     void quittingWhileRecordingAsksFirst_data();
     void quittingWhileRecordingAsksFirst();
     void recordingDrivenAndReadByAssistiveTech();
@@ -313,6 +317,28 @@ void RecordingWindowTest::timeGoesOnAcrossTheClockWrap()
     QVERIFY(r.lines.back().y1 > kWrapFrame);
 }
 
+// A box that restarts mid-recording (its clock back to zero): the file's time
+// goes on by one period across it, not 71 minutes, and the label counts it.
+void RecordingWindowTest::timeGoesOnAcrossABoxRestart()
+{
+    constexpr std::uint32_t kRestartFrame = 4000;  // 2 s after the box starts
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, {"--restart-after", std::to_string(kRestartFrame)});
+    QVERIFY(connectTo(w, box));
+    pressRecord(w);
+    QTest::qWait(3500);
+    pressRecord(w);
+
+    const ReadBack r = onlyRecording(folder);
+    const QString fault = continuityFault(r);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY2(r.lines.front().y1 < kRestartFrame, "the recording began after the restart; it proves nothing");
+    QVERIFY(r.lines.back().y1 > kRestartFrame);
+    QVERIFY2(shownText(recordingLabel(w)).endsWith("\nredémarrages du boîtier : 1"),
+             qPrintable(shownText(recordingLabel(w))));
+}
+
 void RecordingWindowTest::endsCompleteWithTheConnection_data()
 {
     QTest::addColumn<Transport>("transport");
@@ -374,6 +400,89 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
     // The limit, not a fault, ended it: the label says so under the name.
     QCOMPARE(shownText(recordingLabel(w)),
              recordings(folder).front() + (endBy == "limit" ? "\narrêté par la limite de 120 s du réseau" : ""));
+}
+
+void RecordingWindowTest::goesOnAcrossAnUnplug_data()
+{
+    QTest::addColumn<bool>("userActs");  // the user presses something while the box is out
+    QTest::newRow("the box comes back") << false;
+    QTest::newRow("the user takes over") << true;
+}
+
+// A board pulled out and plugged back while it records: the file keeps every
+// frame before the unplug, then goes on with the frames after the replug, the
+// time it was away standing in the file as one gap of lost frames. Given up
+// on, the recording ends whole and says why.
+void RecordingWindowTest::goesOnAcrossAnUnplug()
+{
+    QFETCH(bool, userActs);
+    WorkingFolder folder;
+    PortFolder ports;
+    // The simulator makes and removes the port's entry itself, as a board's node comes and goes.
+    const std::vector<std::string> boxArgs{"--pty", "--link", ports.entry(kComPort), "--signal", "counter"};
+    auto box = std::make_unique<BoxsimProcess>(boxArgs);
+    MainWindow w;
+    CTramiloDlg& dlg = *w.dlg;
+    dlg.settings.link.comPort = kComPort;
+    dlg.link.kind = SourceKind::Serial;
+    dlg.link.state = LinkState::Configured;
+    dlg.UpdateLinkStatus();
+    w.messages.clear();
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QCOMPARE(dlg.link.state, LinkState::Connected);
+    pressRecord(w);
+    QVERIFY(dlg.recording());
+    QTest::qWait(500);
+
+    box.reset();  // pulled out: its node goes, its line hangs up
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.waitingForReturn(), 5000);
+    QVERIFY(dlg.recording());
+    QVERIFY2(shownText(recordingLabel(w)).endsWith("\nen attente du boîtier débranché"),
+             qPrintable(shownText(recordingLabel(w))));
+    QTest::qWait(1000);
+
+    if (userActs) {
+        QTest::mouseClick(control<QCheckBox>(dlg, "Afficher donnée 1"), Qt::LeftButton);
+        QVERIFY(!dlg.waitingForReturn());
+        QVERIFY(!dlg.recording());
+        QCOMPARE(shownText(recordingLabel(w)),
+                 recordings(folder).front() + "\narrêté : le boîtier débranché n'est pas revenu");
+        const QString fault = continuityFault(onlyRecording(folder));
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        return;
+    }
+    box = std::make_unique<BoxsimProcess>(boxArgs);  // plugged back, behind the same number
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Connected, 10000);
+    QVERIFY(dlg.recording());
+    QVERIFY2(shownText(recordingLabel(w)).contains("\nrepris après un débranchement de "),
+             qPrintable(shownText(recordingLabel(w))));
+    QTest::qWait(500);
+    pressRecord(w);
+    QVERIFY(!dlg.recording());
+    QVERIFY(w.messages.empty());
+
+    const ReadBack r = onlyRecording(folder);
+    QVERIFY2(r.fault.isEmpty(), qPrintable(r.fault));
+    std::size_t gapAt = 0;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+        const Line& l = r.lines[i];
+        QVERIFY2(counter_pattern::matches(static_cast<std::uint16_t>(l.y1), static_cast<std::uint16_t>(l.y2)),
+                 qPrintable(QString("line %1 is no frame of the box").arg(i + 1)));
+        if (i == 0) continue;
+        const double step = l.t - r.lines[i - 1].t;
+        if (std::abs(step - 0.0005) < 1e-7) continue;
+        QVERIFY2(gapAt == 0, qPrintable(QString("a second gap at line %1").arg(i + 1)));
+        gapAt = i;
+        // The box was away for more than the second waited, in whole periods.
+        QVERIFY2(step > 1.0 && step < 30.0, qPrintable(QString::number(step)));
+        QVERIFY(std::abs(step / 0.0005 - std::round(step / 0.0005)) < 1e-3);
+    }
+    QVERIFY2(gapAt > 100 && r.lines.size() - gapAt > 100, qPrintable(QString::number(gapAt)));
+    // Named as lost, under the file's name, with what happened.
+    const QString shown = shownText(recordingLabel(w));
+    QVERIFY2(shown.startsWith(recordings(folder).front() + "\nperdus : ") &&
+                 shown.contains("\nrepris après un débranchement de "),
+             qPrintable(shown));
 }
 
 void RecordingWindowTest::quittingWhileRecordingAsksFirst_data()
