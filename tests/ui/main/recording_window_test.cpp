@@ -556,6 +556,7 @@ void RecordingWindowTest::recordingDrivenAndReadByAssistiveTech()
     QTRY_VERIFY_WITH_TIMEOUT(read->text(QAccessible::Description).contains(" échantillons\n"), 2000);
     QCOMPARE(read->text(QAccessible::Name), QString("Durée d'enregistrement"));
     QCOMPARE(read->text(QAccessible::Description), shownText(label));
+    QTest::qWait(500);  // a file worth reading back
 
     QVERIFY(toggleByAction(w.button("Enregistrer")));
     QVERIFY(!dlg.recording());
