@@ -157,6 +157,10 @@ void CDialogData::bindMeasurements(int k)
                                                           ui_->peakToPeakEdit2, ui_->frequencyEdit2};
     s.spectrumBox = first ? ui_->spectrumCheck1 : ui_->spectrumCheck2;
     s.decibelBox = first ? ui_->decibelCheck1 : ui_->decibelCheck2;
+    // The floor is where silence lies on the dB scale: said, so a flat line there reads as none.
+    const QString floor = QStringLiteral("Amplitude en dB (20 log10), jamais sous %1 dB").arg(kDecibelFloor);
+    s.decibelBox->setToolTip(floor);
+    s.decibelBox->setAccessibleDescription(floor);
     s.windowList = first ? ui_->windowCombo1 : ui_->windowCombo2;
     s.peakEdit = first ? ui_->peakEdit1 : ui_->peakEdit2;
 }

@@ -251,6 +251,7 @@ private slots:
     void spectrumOfTheMainTrace();
     void spectrumToggleRestoresTheTimeView_data();
     void spectrumToggleRestoresTheTimeView();
+    void silenceInDecibelsLiesOnTheFloor();
     void saveImgWritesVectorPictures();
     void ctrlCCopiesTheChartUnderThePointer_data();
     void ctrlCCopiesTheChartUnderThePointer();
@@ -1221,6 +1222,24 @@ struct TimeViewState {
 };
 
 }  // namespace
+
+void ProcessingWindowTest::silenceInDecibelsLiesOnTheFloor()
+{
+    ProcessingSource source = rampSource();
+    source.channel2.gain = 0.0;  // an input left unconnected reads nothing but zeros
+    ShownWindow w(source);
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Spectre 2")));
+    auto* decibels = control<QCheckBox>(w.dlg, "Échelle dB 2");
+    QVERIFY(toggleByAction(decibels));
+    const QCPGraph* spectrum = w.dlg.spectrumSeries(2);
+    QVERIFY(spectrum);
+    QCOMPARE(spectrum->data()->size(), 4001);
+    for (auto it = spectrum->data()->constBegin(); it != spectrum->data()->constEnd(); ++it)
+        QCOMPARE(it->value, kDecibelFloor);
+    // The flat line shows in the middle of the value axis, and the box says where the floor is.
+    QVERIFY(w.dlg.chart(2)->yAxis->range().contains(kDecibelFloor));
+    QVERIFY(decibels->accessibleDescription().contains("-200 dB"));
+}
 
 void ProcessingWindowTest::spectrumToggleRestoresTheTimeView_data()
 {
