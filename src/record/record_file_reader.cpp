@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -266,18 +267,19 @@ struct Piece {
 // are those before the piece's lines; the body's first line follows the header's.
 void countPiece(Piece& piece, const ByteSource& source, std::size_t chunk, const Shared& shared)
 {
-    std::vector<char> buffer(chunk);
+    chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, piece.to - piece.from));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
     for (std::uint64_t at = piece.from - 1; at < piece.to - 1;) {
         if (shared.cancelled()) {
             piece.problem = problemOf(Kind::kCancelled);
             return;
         }
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, piece.to - 1 - at));
-        if (!source.read(at, buffer.data(), n, piece.problem)) return;
+        if (!source.read(at, buffer.get(), n, piece.problem)) return;
         if (piece.rows == 0)
-            if (const void* lineEnd = std::memchr(buffer.data(), '\n', n))
-                piece.firstLine = at + static_cast<std::uint64_t>(static_cast<const char*>(lineEnd) - buffer.data()) + 1;
-        piece.rows += countLineEnds(buffer.data(), buffer.data() + n);
+            if (const void* lineEnd = std::memchr(buffer.get(), '\n', n))
+                piece.firstLine = at + static_cast<std::uint64_t>(static_cast<const char*>(lineEnd) - buffer.get()) + 1;
+        piece.rows += countLineEnds(buffer.get(), buffer.get() + n);
         at += n;
     }
 }
@@ -290,30 +292,34 @@ class LineRuns {
 public:
     enum class Status { kLines, kEnd, kLineTooLong, kFailed };
 
+    // The buffer holds a chunk after the start of a line that went on past
+    // the one before, and never more than there is to read.
     LineRuns(const ByteSource& source, std::uint64_t from, std::uint64_t end, std::size_t chunk)
-        : source_(source), next_(from), end_(end), chunk_(chunk), buffer_(kMaxLineBytes + chunk)
+        : source_(source), next_(from), end_(end), chunk_(chunk),
+          buffer_(std::make_unique_for_overwrite<char[]>(
+              static_cast<std::size_t>(std::min<std::uint64_t>(kMaxLineBytes + chunk, end - from))))
     {
     }
 
     Status next(const char*& begin, const char*& end, RecordFileProblem& problem)
     {
-        std::memmove(buffer_.data(), buffer_.data() + restFrom_, rest_);
+        std::memmove(buffer_.get(), buffer_.get() + restFrom_, rest_);
         std::size_t held = rest_;
         rest_ = restFrom_ = 0;
         for (;;) {
             if (held > kMaxLineBytes) return Status::kLineTooLong;
             if (next_ >= end_) return Status::kEnd;
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - next_));
-            if (!source_.read(next_, buffer_.data() + held, n, problem)) return Status::kFailed;
+            if (!source_.read(next_, buffer_.get() + held, n, problem)) return Status::kFailed;
             next_ += n;
-            const void* lastEnd = ::memrchr(buffer_.data() + held, '\n', n);
+            const void* lastEnd = ::memrchr(buffer_.get() + held, '\n', n);
             held += n;
             if (lastEnd) {
-                const auto runEnd = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - buffer_.data()) + 1;
+                const auto runEnd = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - buffer_.get()) + 1;
                 restFrom_ = runEnd;
                 rest_ = held - runEnd;
-                begin = buffer_.data();
-                end = buffer_.data() + runEnd;
+                begin = buffer_.get();
+                end = buffer_.get() + runEnd;
                 return Status::kLines;
             }
         }
@@ -324,7 +330,7 @@ private:
     std::uint64_t next_;
     std::uint64_t end_;
     std::size_t chunk_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t restFrom_ = 0;  // the start of a line the last run left for the next
     std::size_t rest_ = 0;
 };
@@ -450,10 +456,19 @@ void parsePiece(Piece& piece, const ByteSource& source, std::uint64_t dataEnd, s
 }
 
 // Runs work(k) for every piece on a thread of its own; the calling thread
-// meanwhile tells how far they have got.
+// meanwhile tells how far they have got, or, with nothing to tell, takes the
+// first piece itself.
 template <class Work>
 void runPieces(std::size_t count, Work work, const std::function<void()>& report)
 {
+    if (!report) {
+        std::vector<std::thread> others;
+        others.reserve(count);
+        for (std::size_t k = 1; k < count; ++k) others.emplace_back([&work, k] { work(k); });
+        if (count > 0) work(0);
+        for (std::thread& t : others) t.join();
+        return;
+    }
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
@@ -513,15 +528,12 @@ RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOption
     if (start.empty()) return failed(RecordFileForm::kUnknown, Kind::kEmpty);
 
     const std::size_t headerEnd = start.find('\n');
-    if (headerEnd == std::string_view::npos) {
-        // Old Mac OS ended lines with CR alone: a whole file then reads as one line.
-        const std::size_t cr = start.find('\r');
-        if (cr != std::string_view::npos && cr + 1 < start.size())
-            return failed(RecordFileForm::kUnknown, Kind::kCrLineEnds);
-        if (size - textBegin > kMaxLineBytes) return failed(RecordFileForm::kUnknown, overlongHeader(start), 1);
-    }
     std::string_view header = start.substr(0, headerEnd);
     if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    // Old Mac OS ended lines with CR alone: the lines then read as one.
+    if (header.find('\r') != std::string_view::npos) return failed(RecordFileForm::kUnknown, Kind::kCrLineEnds);
+    if (headerEnd == std::string_view::npos && size - textBegin > kMaxLineBytes)
+        return failed(RecordFileForm::kUnknown, overlongHeader(start), 1);
     Layout layout;
     if (const Kind kind = readHeader(header, layout); kind != Kind::kNone)
         return failed(RecordFileForm::kUnknown, kind, 1);
@@ -587,7 +599,7 @@ RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOption
             else
                 parsePiece<RecordFileForm::kCsv>(pieces[k], source, tail.dataEnd, chunk, layout, options, out, shared);
         },
-        report);
+        options.progress ? std::function<void()>(report) : std::function<void()>());
 
     // A file that changed under the reader explains whatever else went wrong.
     if (!source.stillWhole(problem)) return failed(layout.form, problem);

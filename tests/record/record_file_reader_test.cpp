@@ -314,6 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1, "Ligne 4 : un temps plus grand que celui de la ligne précédente est attendu."},
         DamageCase{"cr_only_line_ends", "Temps [s]; a [V]; b [V]\r0; 1; 2\r1; 1; 2\r", Kind::kCrLineEnds, 0, 0,
                    "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues."},
+        DamageCase{"cr_only_line_ends_but_the_last", "Temps [s]; a [V]; b [V]\r0; 1; 2\r1; 1; 2\r\n",
+                   Kind::kCrLineEnds, 0, 0, "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues."},
         DamageCase{"name_beyond_the_longest",
                    "Temps [s]; " + std::string(csv::kMaxNameLength + 1, 'n') + " [V]; b [V]\r\n0; 1; 2\r\n",
                    Kind::kNameTooLong, 1, 0,
