@@ -160,7 +160,7 @@ public:
     std::uint64_t size() const override { return text_.size(); }
     bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem&) const override
     {
-        std::memcpy(out, text_.data() + offset, count);
+        if (count > 0) std::memcpy(out, text_.data() + offset, count);
         return true;
     }
 
@@ -509,6 +509,14 @@ RecordFileResult failed(RecordFileForm form, Kind kind, std::size_t line = 0, st
     return failed(form, problemOf(kind, line, column));
 }
 
+// Told as a piece's parsing tells it, whether it is found there or where two pieces meet.
+RecordFileResult timeNotRising(const Layout& layout, std::size_t line)
+{
+    RecordFileResult result = failed(layout.form, Kind::kTimeNotRising, line, 1);
+    result.problem.columns = layout.columns;
+    return result;
+}
+
 RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOptions& options)
 {
     Shared shared;
@@ -619,7 +627,7 @@ RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOption
         const bool firstRowRead = piece.problem.kind == Kind::kNone || piece.problem.line > piece.firstRow;
         if (layout.form == RecordFileForm::kCsv && before && firstRowRead &&
             time[piece.firstRow] <= time[before->firstRow + before->rows - 1])
-            return failed(layout.form, Kind::kTimeNotRising, kFirstDataLine + piece.firstRow, 1);
+            return timeNotRising(layout, kFirstDataLine + piece.firstRow);
         if (piece.problem.kind != Kind::kNone) {
             RecordFileResult bad = failed(layout.form, piece.problem);
             bad.problem.line += kFirstDataLine;
@@ -638,8 +646,7 @@ RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOption
         for (std::size_t i = 0; i < time.size(); ++i) {
             clock.advanceMicroseconds(static_cast<std::uint32_t>(time[i]));
             time[i] = static_cast<double>(clock.elapsedMicroseconds()) / 1e6;
-            if (i > 0 && time[i] <= time[i - 1])
-                return failed(layout.form, Kind::kTimeNotRising, kFirstDataLine + i, 1);
+            if (i > 0 && time[i] <= time[i - 1]) return timeNotRising(layout, kFirstDataLine + i);
         }
     }
     if (options.progress) options.progress(1.0);
