@@ -55,8 +55,8 @@ int main()
     const double writeMs = bestMs(20, [&] { text = tramilo::csv::writeRecord(time, chart1, chart2, 0.0, 4.0); });
     std::size_t lines = 0;
     const double readMs = bestMs(20, [&] {
-        const auto record = tramilo::csv::readRecord(text);
-        lines = record ? record->time.size() : 0;
+        const auto loaded = tramilo::csv::readRecord(text);
+        lines = loaded.record ? loaded.record->time.size() : 0;
     });
     std::printf("csv export, 8000 lines x 9 columns: %.2f ms (%zu bytes; goal < 10 ms)\n", writeMs, text.size());
     std::printf("csv import, %zu lines: %.2f ms (goal < 10 ms)\n", lines, readMs);

@@ -29,6 +29,7 @@ esac
 #   target                  harness alone   instrumented, seeds loaded   after 10 s
 #   config_parser_fuzz            41                 307                    357
 #   csv_reader_fuzz               25                 143                    165
+#   record_file_reader_fuzz       43                 469                    504
 #   network_assembler_fuzz        19                  60                     65
 #   serial_scanner_fuzz           54                 139                    157
 # Each floor lies about halfway between the first column and the second, which
@@ -36,6 +37,7 @@ esac
 declare -A floor=(
   [config_parser_fuzz]=150
   [csv_reader_fuzz]=80
+  [record_file_reader_fuzz]=250
   [network_assembler_fuzz]=40
   [serial_scanner_fuzz]=100
 )

@@ -10,7 +10,7 @@ cd "$src"
 declare -A allowed=(
   [protocol]="protocol"
   [platform]="platform protocol"
-  [settings]="settings"
+  [settings]="settings platform"
   [acquisition]="acquisition protocol platform settings"
   [record]="record protocol platform settings acquisition"
   [analysis]="analysis"

@@ -117,8 +117,9 @@ void toDecibels(std::span<const double> amplitude, std::span<double> out)
 {
     double largest = 0.0;
     for (double a : amplitude) largest = std::max(largest, a);
-    const double floor = std::max(largest * 1e-10, std::numeric_limits<double>::min());
-    for (std::size_t k = 0; k < amplitude.size(); ++k) out[k] = 20.0 * std::log10(std::max(amplitude[k], floor));
+    const double floor = std::max(largest * 1e-10, std::pow(10.0, kDecibelFloor / 20.0));
+    for (std::size_t k = 0; k < amplitude.size(); ++k)
+        out[k] = std::max(20.0 * std::log10(std::max(amplitude[k], floor)), kDecibelFloor);
 }
 
 std::optional<double> peakFrequency(std::span<const double> amplitude, std::size_t n, double sampleRate,

@@ -52,9 +52,15 @@ private:
     std::vector<double> amplitude_;
 };
 
+// The lowest level a spectrum is shown at, in dB of the channel's unit: an
+// amplitude of 1e-10, under any reading of the box (one step of its 16 bits
+// at any sensible gain) and above the transform's rounding.
+inline constexpr double kDecibelFloor = -200.0;
+
 // 20 log10 of each amplitude. Zero has no logarithm: amplitudes are taken no
-// lower than 1e-10 of the largest (-200 dB under it), or than the smallest
-// normal double when all are zero, so that a line still shows.
+// lower than 1e-10 of the largest (-200 dB under it), so that a line still
+// shows, and no value goes below kDecibelFloor, so that silence reads as the
+// floor rather than as the smallest double (-6153 dB).
 void toDecibels(std::span<const double> amplitude, std::span<double> out);
 
 // The frequency of the highest peak of an amplitude spectrum of n points

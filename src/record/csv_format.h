@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@ namespace tramilo::csv {
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kSeparator = "; ";
 inline constexpr std::string_view kTimeField = "Temps [s]";
+
+// The longest channel name or unit, in characters, that a record's header may
+// hold. Names come from the channel settings, a word or two; a longer one is
+// a damaged or foreign file, and laying it out would stall the window and
+// stretch it beyond the screen.
+inline constexpr std::size_t kMaxNameLength = 256;
 
 // A name or unit as the header holds it: every blank removed, so the reader
 // can split the header at white space, then one byte per character (Latin-1,

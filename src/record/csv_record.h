@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "record/csv_format.h"
 #include "record/record.h"
+#include "record/record_file_reader.h"
 
 namespace tramilo::csv {
 
@@ -46,6 +47,12 @@ std::string writeRecord(std::span<const double> viewTime, const ChartColumns& ch
 inline constexpr std::size_t kRecordCapacity = kCaptureSamples;
 // The header scanner takes each word into a buffer of this size.
 inline constexpr std::size_t kMaxHeaderWord = 31;
+// The longest line the import reads: nine columns of the widest "%lf"
+// number (a sign, 309 digits, a point and six decimals) fit in it.
+inline constexpr std::size_t kMaxImportLineBytes = 4096;
+// All of a file the import can use: its header and kRecordCapacity data
+// lines at their longest, each with its line end.
+inline constexpr std::size_t kMaxImportBytes = (kRecordCapacity + 1) * (kMaxImportLineBytes + 1);
 
 // A record as a file gives it back: its time and both channels, the derived
 // columns dropped.
@@ -57,12 +64,29 @@ struct LoadedRecord {
     std::size_t lastColumn = 0;
 };
 
+// A record read from a file, or why there is none.
+struct RecordLoad {
+    std::optional<LoadedRecord> record;
+    // kNone with a record. Lines count from 1 as the file's lines go, a
+    // header being allowed to spread over several.
+    RecordFileProblem problem;
+};
+
 // Reads a record file. Nothing comes back when the header cannot be taken
-// apart (no "Temps [s];" at the start, a word longer than kMaxHeaderWord, no
-// unit for channel 2, no line end) or when not one data line is whole. Data
-// end at the first place that does not hold the number expected there; the
-// lines before it are kept.
-std::optional<LoadedRecord> readRecord(std::string_view bytes);
+// apart (kUnknownHeader: no "Temps [s];" at the start, no unit for channel 2,
+// no line end; kHeaderWordTooLong: a word longer than kMaxHeaderWord;
+// kCrLineEnds), when not one data line is whole (kNoData), when a line is
+// longer than kMaxImportLineBytes (kLineTooLong), or when a number read is
+// nan or infinite (kNotFinite) or a time is not after the one before it
+// (kTimeNotRising): those would leave the window's statistics and views
+// without meaning. Otherwise data end at the first place that does not hold
+// the number expected there, and the lines before it are kept.
+RecordLoad readRecord(std::string_view bytes);
+
+// The same for the file at `path`, which must be a regular file
+// (kNotRegularFile otherwise, without waiting on it), of which no more than
+// kMaxImportBytes are read; kCannotRead says why it could not be opened.
+RecordLoad loadRecordFile(const std::string& path);
 
 // The loaded columns as a record whose channels are `channel1` and `channel2`
 // with the file's names and units: a file holds no gain, offset or colour, so

@@ -9,15 +9,19 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/mapped_file.h"
+#include <sys/stat.h>
+
+#include "platform/regular_file.h"
 #include "record/box_clock.h"
 #include "record/csv_format.h"
+#include "record/csv_record.h"
 
 namespace tramilo {
 namespace {
@@ -33,6 +37,21 @@ constexpr std::size_t kLinesPerBatch = 4096;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(40);
 // The first data line is the second line of the file.
 constexpr std::size_t kFirstDataLine = 2;
+// The end of a file is searched backwards this much at a time: one block
+// nearly always holds its last line and the blank lines an editor leaves.
+constexpr std::size_t kTailBlock = 64u << 10;
+// A header field holding a name and a unit at their longest, "name [unit]".
+constexpr std::size_t kMaxChannelField = 2 * csv::kMaxNameLength + 3;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+RecordFileProblem problemOf(Kind kind, std::size_t line = 0, std::size_t column = 0)
+{
+    RecordFileProblem problem;
+    problem.kind = kind;
+    problem.line = line;
+    problem.column = column;
+    return problem;
+}
 
 struct Layout {
     RecordFileForm form = RecordFileForm::kUnknown;
@@ -61,30 +80,45 @@ std::vector<std::string_view> splitFields(std::string_view line)
     }
 }
 
-bool readHeader(std::string_view line, Layout& layout)
+bool withinNameLength(const csv::ChannelFieldText& field)
+{
+    return field.name.size() <= csv::kMaxNameLength && field.unit.size() <= csv::kMaxNameLength;
+}
+
+Kind readHeader(std::string_view line, Layout& layout)
 {
     const std::vector<std::string_view> fields = splitFields(line);
     if (fields.size() == 3 && trimmed(fields[0]) == "timeUs" && trimmed(fields[1]) == "raw1" &&
         trimmed(fields[2]) == "raw2") {
         layout.form = RecordFileForm::kRaw;
         layout.columns = 3;
-        return true;
+        return Kind::kNone;
     }
-    if (fields.size() < 3 || trimmed(fields[0]) != csv::kTimeField) return false;
+    if (fields.size() < 3 || trimmed(fields[0]) != csv::kTimeField) return Kind::kUnknownHeader;
     const auto first = csv::parseChannelField(fields[1]);
-    if (!first) return false;
+    if (!first) return Kind::kUnknownHeader;
     // The views of chart 1 stand between the two channels, those of chart 2 after them.
     for (std::size_t c = 2; c < fields.size(); ++c) {
         if (auto second = csv::parseChannelField(fields[c])) {
+            // Refused here, before a window lays out a name it cannot show.
+            if (!withinNameLength(*first) || !withinNameLength(*second)) return Kind::kNameTooLong;
             layout.form = RecordFileForm::kCsv;
             layout.columns = fields.size();
             layout.channel2Column = c;
             layout.channel1 = *first;
             layout.channel2 = std::move(*second);
-            return true;
+            return Kind::kNone;
         }
     }
-    return false;
+    return Kind::kUnknownHeader;
+}
+
+// Line 1 goes on past kMaxLineBytes: a name of a megabyte, or fields beyond number.
+Kind overlongHeader(std::string_view start)
+{
+    for (std::string_view field : splitFields(start))
+        if (trimmed(field).size() > kMaxChannelField) return Kind::kNameTooLong;
+    return Kind::kLineTooLong;
 }
 
 // Line ends in [p, end), eight bytes at a time: a 250 MB file is counted in a
@@ -107,41 +141,64 @@ std::size_t countLineEnds(const char* p, const char* end)
     return n;
 }
 
-// A part of the data lines, parsed by one thread into its own rows of the columns.
-struct Piece {
-    const char* begin = nullptr;
-    const char* end = nullptr;  // just after a line end, or begin
-    std::size_t firstRow = 0;
-    std::size_t rows = 0;
-    RecordFileProblem problem;  // its line counts rows from 0 until the pieces are joined
+// Where the bytes come from: a file read at offsets, or text already in
+// memory. Reads may come from several threads at once.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The length the reading goes by, fixed when the source was opened.
+    virtual std::uint64_t size() const = 0;
+    // Fills out[0, count) from `offset`, or says why it cannot.
+    virtual bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem& problem) const = 0;
+    // Asked once everything is read: whether the bytes are all still there.
+    virtual bool stillWhole(RecordFileProblem&) const { return true; }
 };
 
-std::vector<Piece> splitAtLineEnds(const char* begin, const char* end, unsigned count)
-{
-    std::vector<Piece> pieces(count);
-    const auto size = static_cast<std::size_t>(end - begin);
-    const char* from = begin;
-    for (unsigned k = 0; k < count; ++k) {
-        const char* to = end;
-        if (k + 1 < count) {
-            to = std::max(from, begin + size / count * (k + 1));
-            const void* lineEnd = to < end ? std::memchr(to, '\n', static_cast<std::size_t>(end - to)) : nullptr;
-            to = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end;
-        }
-        pieces[k].begin = from;
-        pieces[k].end = to;
-        from = to;
+class TextSource : public ByteSource {
+public:
+    explicit TextSource(std::string_view text) : text_(text) {}
+    std::uint64_t size() const override { return text_.size(); }
+    bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem&) const override
+    {
+        if (count > 0) std::memcpy(out, text_.data() + offset, count);
+        return true;
     }
-    return pieces;
-}
 
-struct Columns {
-    double* time;
-    double* value1;
-    double* value2;
+private:
+    std::string_view text_;
 };
 
-// What every parsing thread shares: the flag it obeys and the count it feeds.
+// A file is read, never mapped: a mapped file that shrinks kills the whole
+// program with SIGBUS at the first page past its new end, whereas a read
+// there just comes back short.
+class FileSource : public ByteSource {
+public:
+    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem& problem) const override
+    {
+        const long long n = readFileAt(fd_, offset, out, count);
+        if (n == static_cast<long long>(count)) return true;
+        problem = problemOf(n < 0 ? Kind::kCannotRead : Kind::kFileChanged);
+        if (n < 0) problem.errorNumber = errno;
+        return false;
+    }
+    // Shorter than at the start: what was read may belong to two files. A
+    // longer file is a recording going on, read as far as it had got.
+    bool stillWhole(RecordFileProblem& problem) const override
+    {
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= size_) return true;
+        problem = problemOf(Kind::kFileChanged);
+        return false;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// What every thread shares: the flag it obeys and the count it feeds.
 struct Shared {
     const std::atomic<bool>* cancel = nullptr;
     std::atomic<std::size_t> parsedBytes{0};
@@ -149,25 +206,161 @@ struct Shared {
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
 
+// The end of the data lines, found backwards from the end of the file.
+struct Tail {
+    std::uint64_t wholeEnd = 0;  // just after the last line end, or the body's start when there is none
+    std::uint64_t dataEnd = 0;   // just after the last line that holds more than blanks
+    std::size_t blankLines = 0;  // whole lines between the two
+    bool cut = false;            // more than blanks after the last line end
+};
+
+bool scanTail(const ByteSource& source, std::uint64_t begin, std::uint64_t end, const Shared& shared, Tail& tail,
+              RecordFileProblem& problem)
+{
+    tail.wholeEnd = tail.dataEnd = begin;
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(kTailBlock, end - begin)));
+    bool inWholeLines = false;
+    std::uint64_t lineEnd = 0;  // of the whole line being walked back through
+    std::size_t lineEnds = 0;
+    for (std::uint64_t to = end; to > begin;) {
+        if (shared.cancelled()) {
+            problem = problemOf(Kind::kCancelled);
+            return false;
+        }
+        const std::uint64_t from = to - std::min<std::uint64_t>(to - begin, block.size());
+        if (!source.read(from, block.data(), static_cast<std::size_t>(to - from), problem)) return false;
+        for (std::uint64_t at = to; at-- > from;) {
+            const char c = block[static_cast<std::size_t>(at - from)];
+            if (c == '\n') {
+                if (!inWholeLines) tail.wholeEnd = at + 1;
+                inWholeLines = true;
+                lineEnd = at + 1;
+                ++lineEnds;
+            } else if (!isBlank(c) && c != '\r') {
+                if (!inWholeLines) {
+                    tail.cut = true;
+                } else {
+                    tail.dataEnd = lineEnd;
+                    tail.blankLines = lineEnds - 1;
+                    return true;
+                }
+            }
+        }
+        to = from;
+    }
+    tail.blankLines = lineEnds;
+    return true;
+}
+
+// A part of the data lines, parsed by one thread into its own rows of the
+// columns: the lines that start in [from, to).
+struct Piece {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::uint64_t firstLine = 0;  // where the first of them starts
+    std::size_t firstRow = 0;
+    std::size_t rows = 0;
+    RecordFileProblem problem;  // its line counts rows from 0 until the pieces are joined
+};
+
+// A line starts just after a line end, so the line ends in [from - 1, to - 1)
+// are those before the piece's lines; the body's first line follows the header's.
+void countPiece(Piece& piece, const ByteSource& source, std::size_t chunk, const Shared& shared)
+{
+    chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, piece.to - piece.from));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
+    for (std::uint64_t at = piece.from - 1; at < piece.to - 1;) {
+        if (shared.cancelled()) {
+            piece.problem = problemOf(Kind::kCancelled);
+            return;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, piece.to - 1 - at));
+        if (!source.read(at, buffer.get(), n, piece.problem)) return;
+        if (piece.rows == 0)
+            if (const void* lineEnd = std::memchr(buffer.get(), '\n', n))
+                piece.firstLine = at + static_cast<std::uint64_t>(static_cast<const char*>(lineEnd) - buffer.get()) + 1;
+        piece.rows += countLineEnds(buffer.get(), buffer.get() + n);
+        at += n;
+    }
+}
+
+// Hands out a piece's lines a chunk at a time, each run of them starting at a
+// line's start and ending just after a '\n': the parse loops need no end
+// checks, as neither from_chars nor the blank skipping ever passes a '\n'. A
+// line cut by the chunk's edge goes on in the next run.
+class LineRuns {
+public:
+    enum class Status { kLines, kEnd, kLineTooLong, kFailed };
+
+    // The buffer holds a chunk after the start of a line that went on past
+    // the one before, and never more than there is to read.
+    LineRuns(const ByteSource& source, std::uint64_t from, std::uint64_t end, std::size_t chunk)
+        : source_(source), next_(from), end_(end), chunk_(chunk),
+          buffer_(std::make_unique_for_overwrite<char[]>(
+              static_cast<std::size_t>(std::min<std::uint64_t>(kMaxLineBytes + chunk, end - from))))
+    {
+    }
+
+    Status next(const char*& begin, const char*& end, RecordFileProblem& problem)
+    {
+        std::memmove(buffer_.get(), buffer_.get() + restFrom_, rest_);
+        std::size_t held = rest_;
+        rest_ = restFrom_ = 0;
+        for (;;) {
+            if (held > kMaxLineBytes) return Status::kLineTooLong;
+            if (next_ >= end_) return Status::kEnd;
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - next_));
+            if (!source_.read(next_, buffer_.get() + held, n, problem)) return Status::kFailed;
+            next_ += n;
+            const void* lastEnd = ::memrchr(buffer_.get() + held, '\n', n);
+            held += n;
+            if (lastEnd) {
+                const auto runEnd = static_cast<std::size_t>(static_cast<const char*>(lastEnd) - buffer_.get()) + 1;
+                restFrom_ = runEnd;
+                rest_ = held - runEnd;
+                begin = buffer_.get();
+                end = buffer_.get() + runEnd;
+                return Status::kLines;
+            }
+        }
+    }
+
+private:
+    const ByteSource& source_;
+    std::uint64_t next_;
+    std::uint64_t end_;
+    std::size_t chunk_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t restFrom_ = 0;  // the start of a line the last run left for the next
+    std::size_t rest_ = 0;
+};
+
+struct Columns {
+    double* time;
+    double* value1;
+    double* value2;
+};
+
 // A number as the CSV export writes it, or as any from_chars reads it; a
 // leading '+' is allowed, as a C scanner allows it. Infinities and NaN are no
 // measurement and would poison every statistic of the span around them.
-inline const char* readDouble(const char* p, const char* end, double& v)
+enum class Number { kRead, kNotANumber, kNotFinite };
+
+inline Number readDouble(const char*& p, const char* end, double& v)
 {
-    if (*p == '+' && p[1] != '-') ++p;
-    const auto [after, ec] = std::from_chars(p, end, v);
-    if (ec != std::errc{} || !std::isfinite(v)) return nullptr;
-    return after;
+    const char* first = *p == '+' && p[1] != '-' ? p + 1 : p;
+    const auto [after, ec] = std::from_chars(first, end, v);
+    if (ec != std::errc{}) return Number::kNotANumber;
+    if (!std::isfinite(v)) return Number::kNotFinite;
+    p = after;
+    return Number::kRead;
 }
 
-// Parses one piece. Every piece ends with '\n', which neither from_chars nor
-// the blank skipping ever passes: the loops below need no end checks.
 template <RecordFileForm Form>
-void parsePiece(Piece& piece, const Layout& layout, const RecordReadOptions& options, Columns out, Shared& shared)
+void parsePiece(Piece& piece, const ByteSource& source, std::uint64_t dataEnd, std::size_t chunk, const Layout& layout,
+                const RecordReadOptions& options, Columns out, Shared& shared)
 {
-    const char* p = piece.begin;
-    const char* const end = piece.end;
-    const char* counted = p;
+    if (piece.rows == 0) return;
     const std::size_t columns = layout.columns;
     const std::size_t lastRow = piece.firstRow + piece.rows;
     double previous = -std::numeric_limits<double>::infinity();
@@ -178,69 +371,104 @@ void parsePiece(Piece& piece, const Layout& layout, const RecordReadOptions& opt
         piece.problem.columns = columns;
     };
 
-    for (std::size_t row = piece.firstRow; row < lastRow; ++row) {
-        if ((row - piece.firstRow) % kLinesPerBatch == 0) {
-            shared.parsedBytes.fetch_add(static_cast<std::size_t>(p - counted), std::memory_order_relaxed);
-            counted = p;
-            if (shared.cancelled()) return fail(Kind::kCancelled, row, 0);
+    LineRuns runs(source, piece.firstLine, dataEnd, chunk);
+    std::size_t row = piece.firstRow;
+    while (row < lastRow) {
+        const char* p = nullptr;
+        const char* end = nullptr;
+        switch (runs.next(p, end, piece.problem)) {
+        case LineRuns::Status::kLines:
+            break;
+        case LineRuns::Status::kEnd:  // fewer lines than were counted: not the same bytes
+            return fail(Kind::kFileChanged, row, 0);
+        case LineRuns::Status::kLineTooLong:
+            return fail(Kind::kLineTooLong, row, 0);
+        case LineRuns::Status::kFailed:
+            return;
         }
-        double t = 0.0, a = 0.0, b = 0.0;
-        for (std::size_t col = 0; col < columns; ++col) {
-            while (isBlank(*p)) ++p;
-            if constexpr (Form == RecordFileForm::kRaw) {
-                std::uint32_t v = 0;
-                const auto [after, ec] = std::from_chars(p, end, v);
-                if (ec == std::errc::result_out_of_range) return fail(Kind::kOutOfRange, row, col + 1);
-                if (ec != std::errc{}) return fail(Kind::kNotANumber, row, col + 1);
-                if (col > 0 && v > 0xFFFFu) return fail(Kind::kOutOfRange, row, col + 1);
-                p = after;
-                // The stamp waits here, exact in a double, for the unwrapping that follows.
-                if (col == 0)
-                    t = static_cast<double>(v);
-                else
-                    (col == 1 ? a : b) = (col == 1 ? options.channel1 : options.channel2)
-                                             .convert(static_cast<std::uint16_t>(v));
-            } else {
-                double v = 0.0;
-                const char* after = readDouble(p, end, v);
-                if (!after) return fail(Kind::kNotANumber, row, col + 1);
-                p = after;
-                if (col == 0)
-                    t = v;
-                else if (col == 1)
-                    a = v;
-                else if (col == layout.channel2Column)
-                    b = v;
+        const char* counted = p;
+        for (; row < lastRow && p < end; ++row) {
+            if ((row - piece.firstRow) % kLinesPerBatch == 0) {
+                shared.parsedBytes.fetch_add(static_cast<std::size_t>(p - counted), std::memory_order_relaxed);
+                counted = p;
+                if (shared.cancelled()) return fail(Kind::kCancelled, row, 0);
             }
-            while (isBlank(*p)) ++p;
-            if (col + 1 < columns) {
-                if (*p == ';') {
-                    ++p;
-                    continue;
+            const char* const lineStart = p;
+            // A line beyond the longest is refused whatever it holds, as it is
+            // when it straddles two chunks and is never parsed.
+            auto failLine = [&](Kind kind, std::size_t column) {
+                const auto* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                if (static_cast<std::size_t>(lineEnd - lineStart) > kMaxLineBytes) return fail(Kind::kLineTooLong, row, 0);
+                fail(kind, row, column);
+            };
+            double t = 0.0, a = 0.0, b = 0.0;
+            for (std::size_t col = 0; col < columns; ++col) {
+                while (isBlank(*p)) ++p;
+                if constexpr (Form == RecordFileForm::kRaw) {
+                    std::uint32_t v = 0;
+                    const auto [after, ec] = std::from_chars(p, end, v);
+                    if (ec == std::errc::result_out_of_range) return failLine(Kind::kOutOfRange, col + 1);
+                    if (ec != std::errc{}) return failLine(Kind::kNotANumber, col + 1);
+                    if (col > 0 && v > 0xFFFFu) return failLine(Kind::kOutOfRange, col + 1);
+                    p = after;
+                    // The stamp waits here, exact in a double, for the unwrapping that follows.
+                    if (col == 0)
+                        t = static_cast<double>(v);
+                    else
+                        (col == 1 ? a : b) = (col == 1 ? options.channel1 : options.channel2)
+                                                 .convert(static_cast<std::uint16_t>(v));
+                } else {
+                    double v = 0.0;
+                    const Number read = readDouble(p, end, v);
+                    if (read == Number::kNotANumber) return failLine(Kind::kNotANumber, col + 1);
+                    if (read == Number::kNotFinite) return failLine(Kind::kNotFinite, col + 1);
+                    if (col == 0)
+                        t = v;
+                    else if (col == 1)
+                        a = v;
+                    else if (col == layout.channel2Column)
+                        b = v;
                 }
-                if (*p == '\r' || *p == '\n') return fail(Kind::kTooFewColumns, row, col + 1);
-                return fail(Kind::kNotANumber, row, col + 1);
+                while (isBlank(*p)) ++p;
+                if (col + 1 < columns) {
+                    if (*p == ';') {
+                        ++p;
+                        continue;
+                    }
+                    if (*p == '\r' || *p == '\n') return failLine(Kind::kTooFewColumns, col + 1);
+                    return failLine(Kind::kNotANumber, col + 1);
+                }
             }
+            if (*p == '\r') ++p;
+            if (*p != '\n') return failLine(*p == ';' ? Kind::kTooManyColumns : Kind::kNotANumber, columns);
+            if (static_cast<std::size_t>(p - lineStart) > kMaxLineBytes) return fail(Kind::kLineTooLong, row, 0);
+            ++p;
+            if constexpr (Form == RecordFileForm::kCsv) {
+                if (t <= previous) return fail(Kind::kTimeNotRising, row, 1);
+                previous = t;
+            }
+            out.time[row] = t;
+            out.value1[row] = a;
+            out.value2[row] = b;
         }
-        if (*p == '\r') ++p;
-        if (*p != '\n') return fail(*p == ';' ? Kind::kTooManyColumns : Kind::kNotANumber, row, columns);
-        ++p;
-        if constexpr (Form == RecordFileForm::kCsv) {
-            if (t < previous) return fail(Kind::kTimeBackwards, row, 1);
-            previous = t;
-        }
-        out.time[row] = t;
-        out.value1[row] = a;
-        out.value2[row] = b;
+        shared.parsedBytes.fetch_add(static_cast<std::size_t>(p - counted), std::memory_order_relaxed);
     }
-    shared.parsedBytes.fetch_add(static_cast<std::size_t>(p - counted), std::memory_order_relaxed);
 }
 
 // Runs work(k) for every piece on a thread of its own; the calling thread
-// meanwhile tells how far they have got.
+// meanwhile tells how far they have got, or, with nothing to tell, takes the
+// first piece itself.
 template <class Work>
 void runPieces(std::size_t count, Work work, const std::function<void()>& report)
 {
+    if (!report) {
+        std::vector<std::thread> others;
+        others.reserve(count);
+        for (std::size_t k = 1; k < count; ++k) others.emplace_back([&work, k] { work(k); });
+        if (count > 0) work(0);
+        for (std::thread& t : others) t.join();
+        return;
+    }
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
@@ -268,75 +496,89 @@ void runPieces(std::size_t count, Work work, const std::function<void()>& report
     for (std::thread& t : threads) t.join();
 }
 
-// The end of the whole lines once blank lines at the very end are dropped; an
-// editor often leaves one, and it holds no sample.
-const char* withoutTrailingBlankLines(const char* begin, const char* end)
-{
-    while (end > begin) {
-        const char* lineStart = end - 1;  // its '\n'
-        while (lineStart > begin && lineStart[-1] != '\n') --lineStart;
-        for (const char* c = lineStart; c < end - 1; ++c)
-            if (!isBlank(*c) && *c != '\r') return end;
-        end = lineStart;
-    }
-    return end;
-}
-
-RecordFileResult failed(RecordFileForm form, Kind kind, std::size_t line = 0)
+RecordFileResult failed(RecordFileForm form, RecordFileProblem problem)
 {
     RecordFileResult result;
     result.form = form;
-    result.problem.kind = kind;
-    result.problem.line = line;
+    result.problem = problem;
     return result;
 }
 
-}  // namespace
-
-RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions& options)
+RecordFileResult failed(RecordFileForm form, Kind kind, std::size_t line = 0, std::size_t column = 0)
 {
-    // A byte order mark, which some Windows editors put before the header.
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (bytes.empty()) return failed(RecordFileForm::kUnknown, Kind::kEmpty);
+    return failed(form, problemOf(kind, line, column));
+}
 
-    const std::size_t headerEnd = bytes.find('\n');
-    std::string_view header = bytes.substr(0, headerEnd);
+// Told as a piece's parsing tells it, whether it is found there or where two pieces meet.
+RecordFileResult timeNotRising(const Layout& layout, std::size_t line)
+{
+    RecordFileResult result = failed(layout.form, Kind::kTimeNotRising, line, 1);
+    result.problem.columns = layout.columns;
+    return result;
+}
+
+RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOptions& options)
+{
+    Shared shared;
+    shared.cancel = options.cancel;
+    const std::size_t chunk = options.chunkBytes ? options.chunkBytes : kReadChunkBytes;
+    const std::uint64_t size = source.size();
+    RecordFileProblem problem;
+
+    // Line 1, which must end within its first kMaxLineBytes, and the byte
+    // order mark some Windows editors put before it.
+    std::vector<char> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kByteOrderMark.size() + kMaxLineBytes + 1)));
+    if (!source.read(0, head.data(), head.size(), problem)) return failed(RecordFileForm::kUnknown, problem);
+    std::string_view start(head.data(), head.size());
+    const std::uint64_t textBegin = start.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    start.remove_prefix(textBegin);
+    if (start.empty()) return failed(RecordFileForm::kUnknown, Kind::kEmpty);
+
+    const std::size_t headerEnd = start.find('\n');
+    std::string_view header = start.substr(0, headerEnd);
     if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
+    // Old Mac OS ended lines with CR alone: the lines then read as one.
+    if (header.find('\r') != std::string_view::npos) return failed(RecordFileForm::kUnknown, Kind::kCrLineEnds);
+    if (headerEnd == std::string_view::npos && size - textBegin > kMaxLineBytes)
+        return failed(RecordFileForm::kUnknown, overlongHeader(start), 1);
     Layout layout;
-    if (!readHeader(header, layout)) return failed(RecordFileForm::kUnknown, Kind::kUnknownHeader, 1);
+    if (const Kind kind = readHeader(header, layout); kind != Kind::kNone)
+        return failed(RecordFileForm::kUnknown, kind, 1);
     if (headerEnd == std::string_view::npos) return failed(layout.form, Kind::kNoData);
 
     RecordFileResult result;
     result.form = layout.form;
-    const char* const bodyBegin = bytes.data() + headerEnd + 1;
-    const char* const bodyEnd = bytes.data() + bytes.size();
-    const std::size_t lastLineEnd = bytes.rfind('\n');
-    const char* const wholeEnd = bytes.data() + lastLineEnd + 1;
-    const bool cut = std::any_of(wholeEnd, bodyEnd, [](char c) { return !isBlank(c) && c != '\r'; });
-    const char* const dataEnd = withoutTrailingBlankLines(bodyBegin, wholeEnd);
+    const std::uint64_t bodyBegin = textBegin + headerEnd + 1;
+    Tail tail;
+    if (!scanTail(source, bodyBegin, size, shared, tail, problem)) return failed(layout.form, problem);
 
-    const auto dataBytes = static_cast<std::size_t>(dataEnd - bodyBegin);
+    const std::uint64_t dataBytes = tail.dataEnd - bodyBegin;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const auto threadCount =
         options.threads ? std::min(options.threads, kMaxThreads)
-                        : static_cast<unsigned>(std::clamp<std::size_t>(dataBytes / kBytesPerThread, 1,
-                                                                        std::min(processors, kMaxThreads)));
-    std::vector<Piece> pieces = splitAtLineEnds(bodyBegin, dataEnd, threadCount);
+                        : static_cast<unsigned>(std::clamp<std::uint64_t>(dataBytes / kBytesPerThread, 1,
+                                                                          std::min(processors, kMaxThreads)));
+    std::vector<Piece> pieces(threadCount);
+    for (unsigned k = 0; k < threadCount; ++k) {
+        pieces[k].from = bodyBegin + dataBytes * k / threadCount;
+        pieces[k].to = bodyBegin + dataBytes * (k + 1) / threadCount;
+    }
 
     runPieces(
-        pieces.size(), [&pieces](std::size_t k) { pieces[k].rows = countLineEnds(pieces[k].begin, pieces[k].end); },
-        {});
+        pieces.size(), [&](std::size_t k) { countPiece(pieces[k], source, chunk, shared); }, {});
     std::size_t rows = 0;
     for (Piece& piece : pieces) {
+        if (piece.problem.kind != Kind::kNone) return failed(layout.form, piece.problem);
         piece.firstRow = rows;
         rows += piece.rows;
     }
-    if (cut) {
+    if (tail.cut) {
         result.cut = true;
-        result.cutLine = kFirstDataLine + countLineEnds(bodyBegin, wholeEnd);
+        result.cutLine = kFirstDataLine + rows + tail.blankLines;
     }
     if (rows == 0) return failed(layout.form, Kind::kNoData);
-    if (options.cancel && options.cancel->load()) return failed(layout.form, Kind::kCancelled);
+    if (shared.cancelled()) return failed(layout.form, Kind::kCancelled);
 
     std::vector<double> time, value1, value2;
     try {
@@ -349,13 +591,11 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
         return tooBig;
     }
 
-    Shared shared;
-    shared.cancel = options.cancel;
     const Columns out{time.data(), value1.data(), value2.data()};
     const auto report = [&] {
         if (options.progress)
             options.progress(static_cast<double>(shared.parsedBytes.load(std::memory_order_relaxed)) /
-                             static_cast<double>(std::max<std::size_t>(dataBytes, 1)));
+                             static_cast<double>(std::max<std::uint64_t>(dataBytes, 1)));
     };
     // Said before any thread starts, so a cancel given at once stops them at their first line.
     report();
@@ -363,11 +603,21 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
         pieces.size(),
         [&](std::size_t k) {
             if (layout.form == RecordFileForm::kRaw)
-                parsePiece<RecordFileForm::kRaw>(pieces[k], layout, options, out, shared);
+                parsePiece<RecordFileForm::kRaw>(pieces[k], source, tail.dataEnd, chunk, layout, options, out, shared);
             else
-                parsePiece<RecordFileForm::kCsv>(pieces[k], layout, options, out, shared);
+                parsePiece<RecordFileForm::kCsv>(pieces[k], source, tail.dataEnd, chunk, layout, options, out, shared);
         },
-        report);
+        options.progress ? std::function<void()>(report) : std::function<void()>());
+
+    // A file that changed under the reader explains whatever else went wrong.
+    if (!source.stillWhole(problem)) return failed(layout.form, problem);
+    for (const Piece& piece : pieces) {
+        if (piece.problem.kind == Kind::kFileChanged || piece.problem.kind == Kind::kCannotRead) {
+            RecordFileProblem unread = problemOf(piece.problem.kind);
+            unread.errorNumber = piece.problem.errorNumber;
+            return failed(layout.form, unread);
+        }
+    }
 
     // The first problem in file order wins: every piece before the one that
     // stopped was read whole. Times must also go on rising from piece to piece.
@@ -376,11 +626,10 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
         if (piece.rows == 0) continue;
         const bool firstRowRead = piece.problem.kind == Kind::kNone || piece.problem.line > piece.firstRow;
         if (layout.form == RecordFileForm::kCsv && before && firstRowRead &&
-            time[piece.firstRow] < time[before->firstRow + before->rows - 1])
-            return failed(layout.form, Kind::kTimeBackwards, kFirstDataLine + piece.firstRow);
+            time[piece.firstRow] <= time[before->firstRow + before->rows - 1])
+            return timeNotRising(layout, kFirstDataLine + piece.firstRow);
         if (piece.problem.kind != Kind::kNone) {
-            RecordFileResult bad = failed(layout.form, piece.problem.kind);
-            bad.problem = piece.problem;
+            RecordFileResult bad = failed(layout.form, piece.problem);
             bad.problem.line += kFirstDataLine;
             return bad;
         }
@@ -392,11 +641,13 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
         // a recording only goes forwards, from its first sample at t = 0, and
         // across a restart of the box by one period, as the recorder reads it.
         // A division gives the double nearest to the exact time, as the
-        // converted recording writes it.
+        // converted recording writes it. A stamp met twice in a row is a time
+        // that stands still.
         BoxClock clock(BoxClock::Steps::Forward);
-        for (double& t : time) {
-            clock.advanceMicroseconds(static_cast<std::uint32_t>(t));
-            t = static_cast<double>(clock.elapsedMicroseconds()) / 1e6;
+        for (std::size_t i = 0; i < time.size(); ++i) {
+            clock.advanceMicroseconds(static_cast<std::uint32_t>(time[i]));
+            time[i] = static_cast<double>(clock.elapsedMicroseconds()) / 1e6;
+            if (i > 0 && time[i] <= time[i - 1]) return timeNotRising(layout, kFirstDataLine + i);
         }
     }
     if (options.progress) options.progress(1.0);
@@ -414,15 +665,23 @@ RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions&
     return result;
 }
 
+}  // namespace
+
+RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions& options)
+{
+    return readRecordFrom(TextSource(bytes), options);
+}
+
 RecordFileResult readRecordFile(const std::string& path, const RecordReadOptions& options)
 {
-    const MappedFile file(path);
+    const RegularFile file = openRegularFile(path);
+    if (file.notRegular) return failed(RecordFileForm::kUnknown, Kind::kNotRegularFile);
     if (!file.ok()) {
         RecordFileResult result = failed(RecordFileForm::kUnknown, Kind::kCannotRead);
-        result.problem.errorNumber = file.errorNumber();
+        result.problem.errorNumber = file.errorNumber;
         return result;
     }
-    return readRecordText(file.bytes(), options);
+    return readRecordFrom(FileSource(file.handle.get(), file.size), options);
 }
 
 std::string describeProblem(const RecordFileProblem& problem)
@@ -434,14 +693,30 @@ std::string describeProblem(const RecordFileProblem& problem)
         return {};
     case Kind::kCannotRead:
         return "Le fichier ne peut pas être ouvert (" + std::string(std::strerror(problem.errorNumber)) + ").";
+    case Kind::kNotRegularFile:
+        return "Ce n'est pas un fichier ordinaire (tube, périphérique ou dossier) : rien n'a été lu.";
+    case Kind::kFileChanged:
+        return "Le fichier a changé pendant la lecture : rien n'a été ouvert.";
     case Kind::kEmpty:
         return "Le fichier est vide.";
+    case Kind::kCrLineEnds:
+        return "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues.";
     case Kind::kUnknownHeader:
         return line + " : un en-tête « Temps [s]; nom [unité]; nom [unité] » ou « timeUs;raw1;raw2 » est attendu.";
+    case Kind::kNameTooLong:
+        return line + " : un nom ou une unité de voie de plus de " + std::to_string(csv::kMaxNameLength) +
+               " caractères n'est pas accepté.";
+    case Kind::kHeaderWordTooLong:
+        return line + " : un mot de l'en-tête de plus de " + std::to_string(csv::kMaxHeaderWord) +
+               " caractères (nom, unité ou vue trop long) n'est pas accepté.";
+    case Kind::kLineTooLong:
+        return line + " : elle est bien plus longue qu'une ligne d'enregistrement.";
     case Kind::kNoData:
         return "Le fichier ne contient aucune ligne de données entière après son en-tête.";
     case Kind::kNotANumber:
         return column + "un nombre est attendu.";
+    case Kind::kNotFinite:
+        return column + "une valeur finie est attendue (nan et inf ne sont pas des mesures).";
     case Kind::kOutOfRange:
         return column + (problem.column == 1 ? "un temps en µs entre 0 et 4294967295 est attendu."
                                              : "une valeur brute entre 0 et 65535 est attendue.");
@@ -450,8 +725,8 @@ std::string describeProblem(const RecordFileProblem& problem)
                std::to_string(problem.column) + (problem.column > 1 ? " trouvées." : " trouvée.");
     case Kind::kTooManyColumns:
         return line + " : " + std::to_string(problem.columns) + " colonnes sont attendues, davantage trouvées.";
-    case Kind::kTimeBackwards:
-        return line + " : un temps au moins égal à celui de la ligne précédente est attendu.";
+    case Kind::kTimeNotRising:
+        return line + " : un temps plus grand que celui de la ligne précédente est attendu.";
     case Kind::kCancelled:
         return "Le chargement a été annulé.";
     }

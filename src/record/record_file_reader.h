@@ -25,14 +25,21 @@ struct RecordFileProblem {
     enum class Kind {
         kNone,
         kCannotRead,      // errorNumber says why
+        kNotRegularFile,  // a FIFO, a device, a folder: refused before a byte was read
+        kFileChanged,     // the file shrank while it was read
         kEmpty,           // not one byte
+        kCrLineEnds,      // lines end with CR alone (old Mac OS)
         kUnknownHeader,   // line 1 is neither header
+        kNameTooLong,     // line 1: a channel's name or unit beyond kMaxNameLength
+        kHeaderWordTooLong,  // line 1: a word beyond csv::kMaxHeaderWord, for the import's scanner
+        kLineTooLong,     // line: longer than any line of a record
         kNoData,          // a header, and not one whole data line after it
         kNotANumber,      // line, column: something else where a number belongs
+        kNotFinite,       // line, column: nan or inf, which no measurement gives
         kOutOfRange,      // line, column: a stamp beyond 32 bits, a reading beyond 16
         kTooFewColumns,   // line: `column` numbers where the header has `columns`
         kTooManyColumns,  // line: more fields than the header's `columns`
-        kTimeBackwards,   // line: its time is below the previous line's
+        kTimeNotRising,   // line: its time is not after the previous line's
         kCancelled,
     };
     Kind kind = Kind::kNone;
@@ -73,17 +80,32 @@ struct RecordReadOptions {
     // Threads that parse side by side, each its own piece of the lines; 0
     // takes one per processor, fewer for a file of a few megabytes.
     unsigned threads = 0;
+    // Bytes each thread reads at a time; 0 takes kReadChunkBytes. Whatever
+    // it is, a line may straddle two chunks, and lines up to kMaxLineBytes
+    // long are read.
+    std::size_t chunkBytes = 0;
 };
 
+// What a thread reads of the file at a time: its memory, whatever the file's length.
+inline constexpr std::size_t kReadChunkBytes = 1u << 20;
+// No line of a record comes near this (nine columns of the widest number
+// take 3 kB); a longer one is refused rather than held.
+inline constexpr std::size_t kMaxLineBytes = 64u << 10;
+
 // Reads a whole record file held in memory. The lines are split into as many
-// pieces as there are threads, each parsed on its own into the final columns;
-// every number is kept exactly as std::from_chars reads it. Line ends are CR LF
-// or LF; blanks around fields are allowed; blank lines at the very end are
-// ignored. The times of a CSV file must never go down. A raw file's stamps are
-// unwrapped forwards (BoxClock::Steps::Forward) and start at t = 0.
+// pieces as there are threads, each read a chunk at a time and parsed on its
+// own into the final columns; every number is kept exactly as std::from_chars
+// reads it. Line ends are CR LF or LF; blanks around fields are allowed; blank
+// lines at the very end are ignored. Times must rise from line to line: a
+// time that stands still has no duration, and the derivative and the
+// spectrum divide by it. A raw file's stamps are unwrapped forwards
+// (BoxClock::Steps::Forward) and start at t = 0.
 RecordFileResult readRecordText(std::string_view bytes, const RecordReadOptions& options);
 
-// The same, for the file at `path`, mapped into memory rather than copied.
+// The same, for the file at `path`, which must be a regular file. It is read
+// a chunk at a time, never held whole, and as long as it was when opened: a
+// recording still being written opens as far as it had got. A file that
+// shrinks under the reader (truncated, replaced in place) gives kFileChanged.
 RecordFileResult readRecordFile(const std::string& path, const RecordReadOptions& options);
 
 }  // namespace tramilo

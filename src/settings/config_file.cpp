@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <unistd.h>
 
+#include "platform/regular_file.h"
 #include "settings/text_codec.h"
 
 namespace tramilo {
@@ -311,20 +315,27 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path)
+// The bytes of the file as long as it was when opened. Nothing when it cannot
+// be read; `notRegular` when it is not a regular file, which is never opened
+// for reading: a FIFO would block the window, /dev/zero would never end.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, bool& notRegular)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    const RegularFile file = openRegularFile(path.string());
+    notRegular = file.notRegular;
+    if (!file.ok())
         return std::nullopt;
-    std::string bytes;
-    char chunk[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.append(chunk, count);
-    // A folder opens, but does not read.
-    if (std::ferror(file.get()))
+    try {
+        std::string bytes(static_cast<std::size_t>(file.size), '\0');
+        const long long read = readFileAt(file.handle.get(), 0, bytes.data(), bytes.size());
+        if (read < 0)
+            return std::nullopt;
+        bytes.resize(static_cast<std::size_t>(read));
+        return bytes;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-    return bytes;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
 }
 
 // Writes `bytes` to a file of its own, next to `target` so that a rename can
@@ -424,13 +435,27 @@ void ParseConfig(std::string_view bytes, SettingsSet& settings)
     }
 }
 
-bool LoadConfig(const std::filesystem::path& path, SettingsSet& settings)
+ConfigLoad LoadConfig(const std::filesystem::path& path, SettingsSet& settings)
 {
-    const auto bytes = readWholeFile(path);
+    bool notRegular = false;
+    const auto bytes = readWholeFile(path, notRegular);
     if (!bytes)
-        return false;
+        return notRegular ? ConfigLoad::kNotRegularFile : ConfigLoad::kCannotOpen;
     ParseConfig(*bytes, settings);
-    return true;
+    return ConfigLoad::kLoaded;
+}
+
+std::string describeConfigLoad(ConfigLoad result, const std::string& shownName)
+{
+    switch (result) {
+    case ConfigLoad::kLoaded:
+        return {};
+    case ConfigLoad::kCannotOpen:
+        return "Fichier " + shownName + " non trouvé.";
+    case ConfigLoad::kNotRegularFile:
+        return shownName + " n'est pas un fichier ordinaire (tube, périphérique ou dossier) : il n'a pas été lu.";
+    }
+    return {};
 }
 
 void SaveConfig(const std::filesystem::path& path, const SettingsSet& settings)

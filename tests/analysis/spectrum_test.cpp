@@ -177,12 +177,33 @@ TEST(ToDecibels, TwentyLogTenWithAFloorUnderTheLargest)
     // Zero sits 200 dB under the largest amplitude.
     EXPECT_NEAR(db[3], 52.0411998265592 - 200.0, 1e-9);
 
-    // Silence stays finite.
-    const std::vector<double> silence(3, 0.0);
-    std::vector<double> flat(3);
-    toDecibels(silence, flat);
-    for (double v : flat) EXPECT_TRUE(std::isfinite(v));
 }
+
+// However small the amplitudes, none reads below the floor: an all-zero
+// channel shows a flat line at the floor, not at -6153 dB.
+struct FloorCase {
+    const char* name;
+    std::vector<double> amplitude;
+    std::vector<double> decibels;
+};
+
+class DecibelFloorTest : public ::testing::TestWithParam<FloorCase> {};
+
+TEST_P(DecibelFloorTest, NothingBelowTheFloor)
+{
+    const FloorCase& c = GetParam();
+    std::vector<double> db(c.amplitude.size());
+    toDecibels(c.amplitude, db);
+    for (std::size_t k = 0; k < db.size(); ++k) EXPECT_NEAR(db[k], c.decibels[k], 1e-9) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecibelFloorTest,
+    ::testing::Values(FloorCase{"silence", {0.0, 0.0, 0.0}, {kDecibelFloor, kDecibelFloor, kDecibelFloor}},
+                      FloorCase{"below_the_floor", {1e-12, 1e-300, 0.0}, {kDecibelFloor, kDecibelFloor, kDecibelFloor}},
+                      FloorCase{"just_above_the_floor", {1e-9, 0.0}, {-180.0, kDecibelFloor}},
+                      FloorCase{"a_signal_keeps_its_own_floor", {1.0, 1e-11, 0.0}, {0.0, -200.0, -200.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramilo

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "record/csv_record.h"
 #include "record/record_file_reader.h"
 #include "record/record_writer.h"
+#include "support/fifo_without_writer.h"
 #include "support/scratch_dir.h"
 
 namespace tramilo {
@@ -174,15 +179,36 @@ struct VariantCase {
 
 class AcceptedVariantTest : public ::testing::TestWithParam<VariantCase> {};
 
+// How a text may be read: whole, a few bytes at a time (every line then
+// straddles chunks), and so in three pieces side by side. Each gives the same.
+struct ReadShape {
+    const char* name;
+    std::size_t chunkBytes;
+    unsigned threads;
+};
+
+const ReadShape kReadShapes[] = {{"whole", 0, 1}, {"chunks_of_5_bytes", 5, 1}, {"chunks_of_5_bytes_3_threads", 5, 3}};
+
+RecordReadOptions shaped(const ReadShape& shape)
+{
+    RecordReadOptions o;
+    o.chunkBytes = shape.chunkBytes;
+    o.threads = shape.threads;
+    return o;
+}
+
 TEST_P(AcceptedVariantTest, ReadsTheSameTwoLines)
 {
-    const RecordFileResult r = readRecordText(GetParam().text, {});
-    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
-    EXPECT_FALSE(r.cut);
-    ASSERT_EQ(r.record.size(), 2u);
-    EXPECT_EQ(r.record.time()[1], 0.5);
-    EXPECT_EQ(r.record.value1()[1], 2.0);
-    EXPECT_EQ(r.record.value2()[1], 3.0);
+    for (const ReadShape& shape : kReadShapes) {
+        SCOPED_TRACE(shape.name);
+        const RecordFileResult r = readRecordText(GetParam().text, shaped(shape));
+        ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+        EXPECT_FALSE(r.cut);
+        ASSERT_EQ(r.record.size(), 2u);
+        EXPECT_EQ(r.record.time()[1], 0.5);
+        EXPECT_EQ(r.record.value1()[1], 2.0);
+        EXPECT_EQ(r.record.value2()[1], 3.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"blank_lines_at_the_end",
                                   "Temps [s]; a [V]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n\r\n \r\n"},
                       VariantCase{"tight_and_loose_fields",
-                                  "Temps [s];a [V] ;  b [V]\r\n0;0;0\r\n 0.5 ;\t+2 ; 3 \r\n"}),
+                                  "Temps [s];a [V] ;  b [V]\r\n0;0;0\r\n 0.5 ;\t+2 ; 3 \r\n"},
+                      VariantCase{"name_and_unit_of_the_longest",
+                                  "Temps [s]; " + std::string(csv::kMaxNameLength, 'n') + " [" +
+                                      std::string(csv::kMaxNameLength, 'u') + "]; b [V]\r\n0; 0; 0\r\n0.5; 2; 3\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording stopped in the middle of a line: the whole lines open, and the
@@ -210,11 +239,14 @@ class CutFileTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(CutFileTest, OpensTheWholeLinesAndSaysWhereItWasCut)
 {
     const CutCase& c = GetParam();
-    const RecordFileResult r = readRecordText(c.text, {});
-    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
-    EXPECT_TRUE(r.cut);
-    EXPECT_EQ(r.cutLine, c.cutLine);
-    EXPECT_EQ(r.record.size(), c.wholeLines);
+    for (const ReadShape& shape : kReadShapes) {
+        SCOPED_TRACE(shape.name);
+        const RecordFileResult r = readRecordText(c.text, shaped(shape));
+        ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+        EXPECT_TRUE(r.cut);
+        EXPECT_EQ(r.cutLine, c.cutLine);
+        EXPECT_EQ(r.record.size(), c.wholeLines);
+    }
 }
 
 std::string cutAt(std::string text, std::size_t fromEnd) { return text.substr(0, text.size() - fromEnd); }
@@ -225,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"csv_after_a_separator", csvText(3) + "0.001500; ", 3, 5},
                       CutCase{"csv_between_cr_and_lf", cutAt(csvText(4), 1), 3, 5},
                       CutCase{"csv_whole_line_without_its_end", cutAt(csvText(4), 2), 3, 5},
-                      CutCase{"raw_in_a_stamp", rawText(6, 1000) + "40", 6, 8}),
+                      CutCase{"raw_in_a_stamp", rawText(6, 1000) + "40", 6, 8},
+                      CutCase{"csv_with_blank_lines_before_the_cut", csvText(3) + "\r\n \r\n0.0015", 3, 7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A damaged file opens nothing and tells the line and what was expected there.
@@ -243,13 +276,16 @@ class DamagedFileTest : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedFileTest, OpensNothingAndSaysWhy)
 {
     const DamageCase& c = GetParam();
-    const RecordFileResult r = readRecordText(c.text, {});
-    EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.problem.kind, c.kind);
-    EXPECT_EQ(r.problem.line, c.line);
-    EXPECT_EQ(r.problem.column, c.column);
-    EXPECT_TRUE(r.record.empty());
-    EXPECT_EQ(describeProblem(r.problem), c.told);
+    for (const ReadShape& shape : kReadShapes) {
+        SCOPED_TRACE(shape.name);
+        const RecordFileResult r = readRecordText(c.text, shaped(shape));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.problem.kind, c.kind);
+        EXPECT_EQ(r.problem.line, c.line);
+        EXPECT_EQ(r.problem.column, c.column);
+        EXPECT_TRUE(r.record.empty());
+        EXPECT_EQ(describeProblem(r.problem), c.told);
+    }
 }
 
 const std::string kCsvHeader = "Temps [s]; a [V]; b [V]\r\n";
@@ -269,16 +305,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ligne 3, colonne 2 : un nombre est attendu."},
         DamageCase{"empty_field", kCsvHeader + "0; ; 2\r\n", Kind::kNotANumber, 2, 2,
                    "Ligne 2, colonne 2 : un nombre est attendu."},
-        DamageCase{"not_a_finite_number", kCsvHeader + "0; nan; 2\r\n", Kind::kNotANumber, 2, 2,
-                   "Ligne 2, colonne 2 : un nombre est attendu."},
+        DamageCase{"not_a_finite_number", kCsvHeader + "0; nan; 2\r\n", Kind::kNotFinite, 2, 2,
+                   "Ligne 2, colonne 2 : une valeur finie est attendue (nan et inf ne sont pas des mesures)."},
+        DamageCase{"infinite_time", kCsvHeader + "0; 1; 2\r\ninf; 1; 2\r\n", Kind::kNotFinite, 3, 1,
+                   "Ligne 3, colonne 1 : une valeur finie est attendue (nan et inf ne sont pas des mesures)."},
         DamageCase{"blank_line_inside", kCsvHeader + "0; 1; 2\r\n\r\n1; 1; 2\r\n", Kind::kNotANumber, 3, 1,
                    "Ligne 3, colonne 1 : un nombre est attendu."},
         DamageCase{"missing_column", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n2; 1\r\n", Kind::kTooFewColumns, 4, 2,
                    "Ligne 4 : 3 colonnes sont attendues, 2 trouvées."},
         DamageCase{"extra_column", kCsvHeader + "0; 1; 2; 3\r\n", Kind::kTooManyColumns, 2, 3,
                    "Ligne 2 : 3 colonnes sont attendues, davantage trouvées."},
-        DamageCase{"time_going_back", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n0.5; 1; 2\r\n", Kind::kTimeBackwards, 4, 1,
-                   "Ligne 4 : un temps au moins égal à celui de la ligne précédente est attendu."},
+        DamageCase{"time_going_back", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n0.5; 1; 2\r\n", Kind::kTimeNotRising, 4, 1,
+                   "Ligne 4 : un temps plus grand que celui de la ligne précédente est attendu."},
+        DamageCase{"time_standing_still", kCsvHeader + "0; 1; 2\r\n1; 1; 2\r\n1; 3; 4\r\n2; 1; 2\r\n",
+                   Kind::kTimeNotRising, 4, 1,
+                   "Ligne 4 : un temps plus grand que celui de la ligne précédente est attendu."},
+        DamageCase{"times_that_never_change", kCsvHeader + "7; 1; 2\r\n7; 3; 4\r\n7; 5; 6\r\n", Kind::kTimeNotRising,
+                   3, 1, "Ligne 3 : un temps plus grand que celui de la ligne précédente est attendu."},
+        DamageCase{"raw_stamp_repeated", kRawHeader + "1000;1;2\r\n1500;1;2\r\n1500;1;2\r\n", Kind::kTimeNotRising, 4,
+                   1, "Ligne 4 : un temps plus grand que celui de la ligne précédente est attendu."},
+        DamageCase{"cr_only_line_ends", "Temps [s]; a [V]; b [V]\r0; 1; 2\r1; 1; 2\r", Kind::kCrLineEnds, 0, 0,
+                   "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues."},
+        DamageCase{"cr_only_line_ends_but_the_last", "Temps [s]; a [V]; b [V]\r0; 1; 2\r1; 1; 2\r\n",
+                   Kind::kCrLineEnds, 0, 0, "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues."},
+        DamageCase{"name_beyond_the_longest",
+                   "Temps [s]; " + std::string(csv::kMaxNameLength + 1, 'n') + " [V]; b [V]\r\n0; 1; 2\r\n",
+                   Kind::kNameTooLong, 1, 0,
+                   "Ligne 1 : un nom ou une unité de voie de plus de 256 caractères n'est pas accepté."},
+        DamageCase{"unit_beyond_the_longest",
+                   "Temps [s]; a [V]; b [" + std::string(csv::kMaxNameLength + 1, 'u') + "]\r\n0; 1; 2\r\n",
+                   Kind::kNameTooLong, 1, 0,
+                   "Ligne 1 : un nom ou une unité de voie de plus de 256 caractères n'est pas accepté."},
+        DamageCase{"name_of_a_megabyte",
+                   "Temps [s]; a [V]; " + std::string(1u << 20, 'n') + " [V]\r\n0; 1; 2\r\n", Kind::kNameTooLong, 1,
+                   0, "Ligne 1 : un nom ou une unité de voie de plus de 256 caractères n'est pas accepté."},
+        DamageCase{"header_of_countless_fields",
+                   [] {
+                       std::string header = "Temps [s]; a [V]; b [V]";
+                       while (header.size() <= kMaxLineBytes) header += "; d/dt(a)";
+                       return header + "\r\n0; 1; 2\r\n";
+                   }(),
+                   Kind::kLineTooLong, 1, 0, "Ligne 1 : elle est bien plus longue qu'une ligne d'enregistrement."},
+        DamageCase{"data_line_of_blanks_beyond_the_longest",
+                   kCsvHeader + "0; 1; 2\r\n1; 1; 2" + std::string(kMaxLineBytes, ' ') + "\r\n2; 1; 2\r\n",
+                   Kind::kLineTooLong, 3, 0, "Ligne 3 : elle est bien plus longue qu'une ligne d'enregistrement."},
         DamageCase{"raw_reading_beyond_16_bits", kRawHeader + "1000;512;512\r\n1500;65536;512\r\n", Kind::kOutOfRange,
                    3, 2, "Ligne 3, colonne 2 : une valeur brute entre 0 et 65535 est attendue."},
         DamageCase{"raw_stamp_beyond_32_bits", kRawHeader + "4294967296;1;2\r\n", Kind::kOutOfRange, 2, 1,
@@ -353,6 +423,28 @@ TEST_F(PiecesTest, ReadsEveryLineInOrder)
     }
 }
 
+// Lines cut anywhere by the edges of the chunks, one byte or a line and a
+// bit long, read back exactly, one piece or four.
+class ChunkEdgesTest : public PiecesTest, public ::testing::WithParamInterface<ReadShape> {};
+
+TEST_P(ChunkEdgesTest, ReadsEveryLineInOrder)
+{
+    const RecordFileResult r = readRecordText(text_, shaped(GetParam()));
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), kLines);
+    for (std::size_t i = 0; i < kLines; ++i) {
+        ASSERT_EQ(r.record.time()[i], timeOf(i)) << i;
+        ASSERT_EQ(r.record.value1()[i], static_cast<double>(i)) << i;
+        ASSERT_EQ(r.record.value2()[i], -static_cast<double>(i % 1000)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ChunkEdgesTest,
+                         ::testing::Values(ReadShape{"one_byte", 1, 1}, ReadShape{"one_line_less_a_byte", 44, 1},
+                                           ReadShape{"one_line", 45, 4}, ReadShape{"a_line_and_a_bit", 46, 4},
+                                           ReadShape{"four_kilobytes", 4096, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PiecesTest, ReportsTheEarliestOfTwoFaultsInDifferentPieces)
 {
     std::string text = withLine(35'000, padded("garbage"));
@@ -366,7 +458,7 @@ TEST_F(PiecesTest, CatchesTimeGoingBackWhereThePiecesMeet)
 {
     for (std::size_t i : aroundTheJoins()) {
         const RecordFileResult r = readRecordText(withLine(i, padded("0; 1; 2")), fourThreads());
-        EXPECT_EQ(r.problem.kind, Kind::kTimeBackwards) << "line " << i;
+        EXPECT_EQ(r.problem.kind, Kind::kTimeNotRising) << "line " << i;
         EXPECT_EQ(r.problem.line, i + 2) << "line " << i;
     }
 }
@@ -399,6 +491,107 @@ TEST_F(PiecesTest, TellsItsProgressAndStopsWhenCancelled)
     EXPECT_EQ(stopped.problem.kind, Kind::kCancelled);
     EXPECT_TRUE(stopped.record.empty());
 }
+
+// What is not a regular file is refused before anything waits on it or
+// reads from it: a FIFO with no writer, a device that never ends, a folder.
+struct NotAFileCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& path)> make;
+};
+
+class NotARegularFileTest : public ::testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(NotARegularFileTest, IsRefusedAtOnce)
+{
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "record.csv";
+    if (GetParam().make) GetParam().make(path);
+    // Made here too, so that a reader stuck on the FIFO is let go rather than hang the test.
+    test::FifoWithoutWriter fifo(dir.path() / "fifo.csv");
+    ASSERT_TRUE(fifo.made());
+    const std::string target = GetParam().make ? path.string() : fifo.path().string();
+    auto reading = std::async(std::launch::async, [&] { return readRecordFile(target, {}); });
+    const RecordFileResult r = reading.get();
+    EXPECT_FALSE(fifo.readerWasStuck());
+    EXPECT_EQ(r.problem.kind, Kind::kNotRegularFile);
+    EXPECT_EQ(describeProblem(r.problem),
+              "Ce n'est pas un fichier ordinaire (tube, périphérique ou dossier) : rien n'a été lu.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NotARegularFileTest,
+    ::testing::Values(NotAFileCase{"fifo_without_writer", nullptr},
+                      NotAFileCase{"link_to_dev_zero",
+                                   [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+                      NotAFileCase{"dev_null",
+                                   [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }},
+                      NotAFileCase{"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file changed by someone else while it is read: cut short, truncated to
+// its header, or grown by a recording that goes on. The change comes at a
+// fixed point, when the lines are counted and parsing is about to start, and
+// the file is read in small chunks, so every case reads past the new end.
+struct ChangeCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& path, std::uintmax_t size)> change;
+    bool opens;  // the lines of the file as it was when opened
+};
+
+class ChangedFileTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedFileTest, ShrinkingIsToldAndGrowingOpensWhatWasThere)
+{
+    constexpr std::size_t kLinesWritten = 200'000;
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "changing.csv";
+    const std::string text = csvText(kLinesWritten);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        const std::uintmax_t size = text.size();
+        RecordReadOptions o;
+        o.threads = threads;
+        o.chunkBytes = 64u << 10;
+        bool changed = false;
+        o.progress = [&](double) {
+            if (!changed) GetParam().change(path, size);
+            changed = true;
+        };
+        const RecordFileResult r = readRecordFile(path.string(), o);
+        ASSERT_TRUE(changed);
+        if (GetParam().opens) {
+            ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+            EXPECT_EQ(r.record.size(), kLinesWritten);
+            EXPECT_FALSE(r.cut);
+        } else {
+            EXPECT_EQ(r.problem.kind, Kind::kFileChanged);
+            EXPECT_EQ(describeProblem(r.problem), "Le fichier a changé pendant la lecture : rien n'a été ouvert.");
+            EXPECT_TRUE(r.record.empty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedFileTest,
+    ::testing::Values(
+        ChangeCase{"cut_to_a_tenth", [](const auto& p, std::uintmax_t size) { std::filesystem::resize_file(p, size / 10); },
+                   false},
+        ChangeCase{"cut_to_its_header",
+                   [](const auto& p, std::uintmax_t) { std::filesystem::resize_file(p, 40); }, false},
+        ChangeCase{"one_byte_less",
+                   [](const auto& p, std::uintmax_t size) { std::filesystem::resize_file(p, size - 1); }, false},
+        ChangeCase{"grown_by_a_recording",
+                   [](const auto& p, std::uintmax_t) {
+                       std::FILE* out = std::fopen(p.c_str(), "ab");
+                       std::fputs("100.000000; 1.000000; 2.000000\r\n100.0005", out);
+                       std::fclose(out);
+                   },
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordFileReader, SaysWhyAFileCannotBeOpened)
 {

@@ -8,11 +8,14 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/fifo_without_writer.h"
 
 namespace tramilo {
 namespace {
@@ -400,7 +403,7 @@ TEST_F(ConfigFileTest, SaveThenLoadRestoresEveryField)
     EXPECT_EQ(readBytes(path), FormatConfig(written));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.ini"});
     SettingsSet read;
-    ASSERT_TRUE(LoadConfig(path, read));
+    ASSERT_EQ(LoadConfig(path, read), ConfigLoad::kLoaded);
     expectSameSettings(read, written);
 }
 
@@ -421,10 +424,10 @@ TEST_F(ConfigFileTest, SaveToBareFileNameWritesInCurrentFolder)
     fs::current_path(folder_);
     SaveConfig("config.ini", unusualSettings());
     SettingsSet read;
-    const bool loaded = LoadConfig("config.ini", read);
+    const ConfigLoad loaded = LoadConfig("config.ini", read);
     fs::current_path(previous);
 
-    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded, ConfigLoad::kLoaded);
     expectSameSettings(read, unusualSettings());
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.ini"});
 }
@@ -459,13 +462,33 @@ TEST_F(ConfigFileTest, SaveLeavesReadOnlyFileAsItWas)
 
 TEST_F(ConfigFileTest, LoadThatCannotReadChangesNothing)
 {
-    const fs::path paths[] = {folder_ / "missing.ini", folder_};
-    for (const fs::path& path : paths) {
-        SCOPED_TRACE(path.string());
+    SettingsSet read = unusualSettings();
+    const ConfigLoad loaded = LoadConfig(folder_ / "missing.ini", read);
+    EXPECT_EQ(loaded, ConfigLoad::kCannotOpen);
+    EXPECT_EQ(describeConfigLoad(loaded, "missing.ini"), "Fichier missing.ini non trouvé.");
+    expectSameSettings(read, unusualSettings());
+}
+
+// What is not a regular file is refused before it is read, so that a FIFO
+// does not block the window and /dev/zero does not fill the memory.
+TEST_F(ConfigFileTest, LoadOfWhatIsNotARegularFileSaysSoAndChangesNothing)
+{
+    test::FifoWithoutWriter fifo(folder_ / "fifo.ini");
+    ASSERT_TRUE(fifo.made());
+    fs::create_symlink("/dev/zero", folder_ / "zero.ini");
+    fs::create_directory(folder_ / "folder.ini");
+    for (const char* name : {"fifo.ini", "zero.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
         SettingsSet read = unusualSettings();
-        EXPECT_FALSE(LoadConfig(path, read));
+        const ConfigLoad loaded =
+            std::async(std::launch::async, [&] { return LoadConfig(folder_ / name, read); }).get();
+        EXPECT_EQ(loaded, ConfigLoad::kNotRegularFile);
+        EXPECT_EQ(describeConfigLoad(loaded, name),
+                  std::string(name) + " n'est pas un fichier ordinaire (tube, périphérique ou dossier) : il n'a pas "
+                                      "été lu.");
         expectSameSettings(read, unusualSettings());
     }
+    EXPECT_FALSE(fifo.readerWasStuck());
 }
 
 // The text is exactly the bytes of the file, however long and whatever they
@@ -479,7 +502,7 @@ TEST_F(ConfigFileTest, LoadTakesEveryByteOfTheFile)
                          "[Channel2]\r\n[Display]\r\nResolution=0.01\r\n");
 
     SettingsSet read;
-    ASSERT_TRUE(LoadConfig(path, read));
+    ASSERT_EQ(LoadConfig(path, read), ConfigLoad::kLoaded);
     EXPECT_EQ(read.channel1.name, std::wstring(longName.begin(), longName.end()));
     EXPECT_EQ(read.channel1.unit, L"a\0b"s);
     EXPECT_EQ(read.display.resolution, 20);

@@ -170,7 +170,12 @@ int runRecording(const RecordOptions& o)
 {
     SettingsSet settings;
     errno = 0;
-    if (!o.configPath.empty() && !LoadConfig(o.configPath, settings)) {
+    const ConfigLoad loaded = o.configPath.empty() ? ConfigLoad::kLoaded : LoadConfig(o.configPath, settings);
+    if (loaded == ConfigLoad::kNotRegularFile) {
+        complain("cannot read " + o.configPath + ": not a regular file (a FIFO, a device or a folder)");
+        return kFileFailed;
+    }
+    if (loaded != ConfigLoad::kLoaded) {
         complain("cannot read " + o.configPath + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
         return kFileFailed;
     }

@@ -215,8 +215,8 @@ void CTramiloDlg::OnInitDialog()
     appIcon_ = QIcon(QStringLiteral(":/icons/tramilo.svg"));
     setWindowIcon(appIcon_);
 
-    if (!LoadConfig(kConfigFile, settings))
-        showMessage(QMessageBox::Warning, QStringLiteral("Fichier %1 non trouvé.").arg(QLatin1String(kConfigFile)));
+    if (const ConfigLoad loaded = LoadConfig(kConfigFile, settings); loaded != ConfigLoad::kLoaded)
+        showMessage(QMessageBox::Warning, QString::fromStdString(describeConfigLoad(loaded, kConfigFile)));
 
     setUpChart();
     trigger_ = LoadTriggerPreferences();

@@ -158,6 +158,10 @@ void CDialogData::bindMeasurements(int k)
                                                           ui_->peakToPeakEdit2, ui_->frequencyEdit2};
     s.spectrumBox = first ? ui_->spectrumCheck1 : ui_->spectrumCheck2;
     s.decibelBox = first ? ui_->decibelCheck1 : ui_->decibelCheck2;
+    // The floor is where silence lies on the dB scale: said, so a flat line there reads as none.
+    const QString floor = QStringLiteral("Amplitude en dB (20 log10), jamais sous %1 dB").arg(kDecibelFloor);
+    s.decibelBox->setToolTip(floor);
+    s.decibelBox->setAccessibleDescription(floor);
     s.windowList = first ? ui_->windowCombo1 : ui_->windowCombo2;
     s.peakEdit = first ? ui_->peakEdit1 : ui_->peakEdit2;
 }
@@ -816,15 +820,21 @@ void CDialogData::LoadCsv()
 {
     const QString path = chooseFile(false, QString(), QStringLiteral("csv"), {kCsvFilter});
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        tell(QStringLiteral("Le fichier ne peut pas être ouvert."));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    auto loaded = csv::readRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!loaded) {
-        tell(kNotARecord);
+    // Only a regular file is read, and no more of it than the import can
+    // use: a FIFO would freeze the window, /dev/zero would fill the memory.
+    csv::RecordLoad loaded = csv::loadRecordFile(QFile::encodeName(path).toStdString());
+    if (!loaded.record) {
+        using Kind = RecordFileProblem::Kind;
+        switch (loaded.problem.kind) {
+        case Kind::kCannotRead:
+            tell(QStringLiteral("Le fichier ne peut pas être ouvert."));
+            break;
+        case Kind::kUnknownHeader:
+            tell(kNotARecord);
+            break;
+        default:
+            tell(QString::fromStdString(describeProblem(loaded.problem)));
+        }
         return;
     }
 
@@ -832,7 +842,7 @@ void CDialogData::LoadCsv()
     for (int k = 1; k <= 2; ++k) side(k).spectrumBox->setChecked(false);
 
     // The file's points are the record: nothing of the previous one stays behind them.
-    record_ = csv::toRecord(std::move(*loaded), side1_.channel, side2_.channel);
+    record_ = csv::toRecord(std::move(*loaded.record), side1_.channel, side2_.channel);
     sizeViews();
     for (int k = 1; k <= 2; ++k) {
         side(k).channel.name = record_.channel(k).name;

@@ -225,8 +225,9 @@ void CParamDlg::onLoadClicked()
     if (path.isEmpty()) {
         return;
     }
-    if (!tramilo::LoadConfig(toPath(path), settings_)) {
-        showMessage(QMessageBox::Warning, windowTitle(), QStringLiteral("Fichier %1 non trouvé.").arg(path));
+    if (const auto loaded = tramilo::LoadConfig(toPath(path), settings_); loaded != tramilo::ConfigLoad::kLoaded) {
+        showMessage(QMessageBox::Warning, windowTitle(),
+                    QString::fromStdString(tramilo::describeConfigLoad(loaded, path.toStdString())));
     }
     refreshFromRecords();
 }

@@ -516,7 +516,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputNotCreatable", {"--tcp", "REFUSED", "--frames", "10", "-o", "/nonexistent-dir/rec.csv"},
                     4, {"/nonexistent-dir/rec.csv"}},
         RefusalCase{"ConfigMissing", {"--tcp", "REFUSED", "--frames", "10", "--config", "/nonexistent-dir/a.ini"},
-                    4, {"/nonexistent-dir/a.ini"}}),
+                    4, {"/nonexistent-dir/a.ini"}},
+        // Refused before it is read: /dev/zero would never end.
+        RefusalCase{"ConfigIsADevice", {"--tcp", "REFUSED", "--frames", "10", "--config", "/dev/zero"}, 4,
+                    {"/dev/zero", "not a regular file"}},
+        RefusalCase{"ConfigIsAFolder", {"--tcp", "REFUSED", "--frames", "10", "--config", "/"}, 4,
+                    {"not a regular file"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A box far faster than any real one outruns the recorder: it must not pass

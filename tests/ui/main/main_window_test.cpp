@@ -24,6 +24,7 @@
 #include "settings/config_file.h"
 #include "ui/settings/param_dlg.h"
 #include "support/assistive_tech.h"
+#include "support/fifo_without_writer.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -43,6 +44,7 @@ class MainWindowTest : public QObject {
 private slots:
     void startsFromConfig_data();
     void startsFromConfig();
+    void startsWithDefaultsWhenConfigIsNotAFile();
     void channelColoursReachAxesAndGrids();
     void linkStatus_data();
     void linkStatus();
@@ -121,6 +123,20 @@ void MainWindowTest::startsFromConfig()
     QCOMPARE(control<QLineEdit>(*w.dlg, "Valeur donnée 1")->text(), QString("0.000000"));
     QCOMPARE(control<QLineEdit>(*w.dlg, "Valeur donnée 2")->text(), QString("0.000000"));
     QCOMPARE(w.dlg->chart()->xAxis->range(), QCPRange(0.0, 4.0));
+}
+
+void MainWindowTest::startsWithDefaultsWhenConfigIsNotAFile()
+{
+    WorkingFolder folder;
+    // Let go after a while if the window waits on it, so that the test fails rather than hangs.
+    FifoWithoutWriter fifo(QFile::encodeName(folder.file("config.ini")).toStdString());
+    QVERIFY(fifo.made());
+    MainWindow w;
+    QVERIFY(!fifo.readerWasStuck());
+    QCOMPARE(w.messageTexts(), QStringList{"config.ini n'est pas un fichier ordinaire (tube, périphérique ou "
+                                           "dossier) : il n'a pas été lu."});
+    QCOMPARE(w.messages.front().icon, QMessageBox::Warning);
+    QCOMPARE(control<QLineEdit>(*w.dlg, "Nom donnée 1")->text(), QString("Data1"));
 }
 
 void MainWindowTest::channelColoursReachAxesAndGrids()
@@ -634,7 +650,7 @@ void MainWindowTest::closing()
     QCOMPARE(QFile::exists(folder.file("config.ini")), written);
     if (written) {
         SettingsSet saved;
-        QVERIFY(LoadConfig("config.ini", saved));
+        QCOMPARE(LoadConfig("config.ini", saved), ConfigLoad::kLoaded);
         QCOMPARE(QString::fromStdWString(saved.channel1.name), QString("Pression"));
     }
 }

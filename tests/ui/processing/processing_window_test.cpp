@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "ui/processing/dialog_data.h"
 #include "ui/common/picture_export.h"
@@ -32,6 +33,7 @@
 #include "support/assistive_tech.h"
 #include "support/boxsim_process.h"
 #include "support/file_size_limit.h"
+#include "support/fifo_without_writer.h"
 #include "support/sine_record.h"
 #include "support/window_driver.h"
 
@@ -243,6 +245,7 @@ private slots:
     void loadCsvMakesTheFileTheRecord();
     void loadCsvRefusalLeavesTheWindowAsItWas_data();
     void loadCsvRefusalLeavesTheWindowAsItWas();
+    void loadCsvThenSaveCsvGivesTheSameFile();
     void saveImgWritesEachChartInTheFormatOfItsName_data();
     void saveImgWritesEachChartInTheFormatOfItsName();
     void recordShorterThanAStepStillShows();
@@ -254,6 +257,7 @@ private slots:
     void spectrumOfTheMainTrace();
     void spectrumToggleRestoresTheTimeView_data();
     void spectrumToggleRestoresTheTimeView();
+    void silenceInDecibelsLiesOnTheFloor();
     void saveImgWritesVectorPictures();
     void ctrlCCopiesTheChartUnderThePointer_data();
     void ctrlCCopiesTheChartUnderThePointer();
@@ -904,37 +908,67 @@ void ProcessingWindowTest::recordShorterThanAStepStillShows()
     QCOMPARE(s->data()->at(0)->value, 1.0);
 }
 
+// What the name chosen in "Load CSV" stands for.
+enum class Chosen { kFile, kGone, kFifo, kLinkToDevZero };
+Q_DECLARE_METATYPE(Chosen)
+
 void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<Chosen>("chosen");
     QTest::addColumn<QString>("message");
     const QString refused = "Le fichier n'est pas un enregistrement lisible : rien n'a été chargé.";
-    QTest::newRow("missing file") << QByteArray() << false << "Le fichier ne peut pas être ouvert.";
-    QTest::newRow("other first line") << QByteArray("Time; A [V]; B [V]\r\n1; 2; 3\r\n") << true << refused;
-    QTest::newRow("no line end") << QByteArray("Temps [s]; A [V]; B [V]") << true << refused;
+    const QString notAFile = "Ce n'est pas un fichier ordinaire (tube, périphérique ou dossier) : rien n'a été lu.";
+    const QString notFinite = "une valeur finie est attendue (nan et inf ne sont pas des mesures).";
+    const QString notRising = "un temps plus grand que celui de la ligne précédente est attendu.";
+    const QByteArray header = "Temps [s]; A [V]; B [V]\r\n";
+    QTest::newRow("missing file") << QByteArray() << Chosen::kGone << "Le fichier ne peut pas être ouvert.";
+    QTest::newRow("other first line") << QByteArray("Time; A [V]; B [V]\r\n1; 2; 3\r\n") << Chosen::kFile << refused;
+    QTest::newRow("no line end") << QByteArray("Temps [s]; A [V]; B [V]") << Chosen::kFile << refused;
     QTest::newRow("word of 32") << QByteArray("Temps [s]; " + QByteArray(32, 'x') + " [V]; B [V]\r\n1; 2; 3\r\n")
-                                << true << refused;
+                                << Chosen::kFile
+                                << "Ligne 1 : un mot de l'en-tête de plus de 31 caractères (nom, unité ou vue trop "
+                                   "long) n'est pas accepté.";
+    QTest::newRow("fifo without writer") << QByteArray() << Chosen::kFifo << notAFile;
+    QTest::newRow("link to /dev/zero") << QByteArray() << Chosen::kLinkToDevZero << notAFile;
+    QTest::newRow("nan value") << header + "0; 1; 2\r\n0.0005; nan; 2\r\n" << Chosen::kFile
+                               << "Ligne 3, colonne 2 : " + notFinite;
+    QTest::newRow("infinite time") << header + "inf; 1; 2\r\n" << Chosen::kFile << "Ligne 2, colonne 1 : " + notFinite;
+    QTest::newRow("time going back") << header + "0; 1; 2\r\n0.001; 1; 2\r\n0.0005; 1; 2\r\n" << Chosen::kFile
+                                     << "Ligne 4 : " + notRising;
+    QTest::newRow("times that never change") << header + "1; 1; 2\r\n1; 3; 4\r\n1; 5; 6\r\n" << Chosen::kFile
+                                             << "Ligne 3 : " + notRising;
+    QTest::newRow("CR-only line ends") << QByteArray("Temps [s]; A [V]; B [V]\r0; 1; 2\r0.0005; 1; 2\r")
+                                       << Chosen::kFile
+                                       << "Les fins de ligne de ce fichier (CR seul) ne sont pas reconnues.";
 }
 
 void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, exists);
+    QFETCH(Chosen, chosen);
     QFETCH(QString, message);
     ShownWindow w;
     WorkingFolder folder;
-    if (exists) writeFile(folder.file("in.csv"), bytes);
+    const QString path = folder.file("in.csv");
+    // Let go after a while if the window waits on it, so that the test fails rather than hangs.
+    std::unique_ptr<FifoWithoutWriter> fifo;
+    if (chosen == Chosen::kFile) writeFile(path, bytes);
+    if (chosen == Chosen::kFifo) {
+        fifo = std::make_unique<FifoWithoutWriter>(QFile::encodeName(path).toStdString());
+        QVERIFY(fifo->made());
+    }
+    if (chosen == Chosen::kLinkToDevZero) QVERIFY(QFile::link("/dev/zero", path));
     tick(control<QCheckBox>(w.dlg, "Derivée centrée 1"));
     const std::vector<double> before = values(w.dlg.mainSeries(1));
 
     QStringList messages;
-    if (exists) {
-        answerFileDialog(folder.file("in.csv"));
+    if (chosen != Chosen::kGone) {
+        answerFileDialog(path);
     } else {
         // The open dialog takes only a file that exists; this one goes between the choice and the reading.
-        writeFile(folder.file("in.csv"), "");
-        whenModalOfTypeOpens<QFileDialog>([path = folder.file("in.csv")](QFileDialog* d) {
+        writeFile(path, "");
+        whenModalOfTypeOpens<QFileDialog>([path](QFileDialog* d) {
             typeFileName(d, path);
             QFile::remove(path);
         });
@@ -942,10 +976,33 @@ void ProcessingWindowTest::loadCsvRefusalLeavesTheWindowAsItWas()
     answerMessage(messages);
     click(w.dlg, "Load CSV");
     QTRY_COMPARE(messages, QStringList{message});
+    if (fifo) QVERIFY(!fifo->readerWasStuck());
     QVERIFY(control<QGroupBox>(w.dlg, "Voie un"));
     QVERIFY(control<QCheckBox>(w.dlg, "Derivée centrée 1")->isChecked());
     QCOMPARE(values(w.dlg.mainSeries(1)), before);
     QCOMPARE(w.dlg.record().size(), std::size_t{8000});
+}
+
+void ProcessingWindowTest::loadCsvThenSaveCsvGivesTheSameFile()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    Warning first;
+    answerExport("Continuer", folder.file("first.csv"), first);
+    click(w.dlg, "Save CSV");
+    QVERIFY(first.answered);
+
+    answerFileDialog(folder.file("first.csv"));
+    click(w.dlg, "Load CSV");
+    QCOMPARE(w.dlg.record().size(), std::size_t{8000});
+    Warning again;
+    answerExport("Continuer", folder.file("again.csv"), again);
+    click(w.dlg, "Save CSV");
+    QVERIFY(again.answered);
+
+    const QByteArray written = fileBytes(folder.file("first.csv"));
+    QCOMPARE(written.count('\n'), 1 + 8000);
+    QCOMPARE(fileBytes(folder.file("again.csv")), written);
 }
 
 void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName_data()
@@ -1259,6 +1316,24 @@ struct TimeViewState {
 };
 
 }  // namespace
+
+void ProcessingWindowTest::silenceInDecibelsLiesOnTheFloor()
+{
+    ProcessingSource source = rampSource();
+    source.channel2.gain = 0.0;  // an input left unconnected reads nothing but zeros
+    ShownWindow w(source);
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Spectre 2")));
+    auto* decibels = control<QCheckBox>(w.dlg, "Échelle dB 2");
+    QVERIFY(toggleByAction(decibels));
+    const QCPGraph* spectrum = w.dlg.spectrumSeries(2);
+    QVERIFY(spectrum);
+    QCOMPARE(spectrum->data()->size(), 4001);
+    for (auto it = spectrum->data()->constBegin(); it != spectrum->data()->constEnd(); ++it)
+        QCOMPARE(it->value, kDecibelFloor);
+    // The flat line shows in the middle of the value axis, and the box says where the floor is.
+    QVERIFY(w.dlg.chart(2)->yAxis->range().contains(kDecibelFloor));
+    QVERIFY(decibels->accessibleDescription().contains("-200 dB"));
+}
 
 void ProcessingWindowTest::spectrumToggleRestoresTheTimeView_data()
 {

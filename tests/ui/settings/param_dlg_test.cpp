@@ -23,9 +23,11 @@
 
 #include "settings/config_file.h"
 #include "support/assistive_tech.h"
+#include "support/fifo_without_writer.h"
 
 using tramilo::Color;
 using tramilo::SettingsSet;
+using tramilo::test::FifoWithoutWriter;
 
 using Edits = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Edits)
@@ -159,7 +161,7 @@ SettingsSet loadFile(const QString& path)
 {
     SettingsSet s;
     s.channel1.gain = -999;  // a value no saved file holds, so a failed read shows
-    if (!tramilo::LoadConfig(QFile::encodeName(path).toStdString(), s)) {
+    if (tramilo::LoadConfig(QFile::encodeName(path).toStdString(), s) != tramilo::ConfigLoad::kLoaded) {
         qWarning("cannot read %s", qPrintable(path));
     }
     return s;
@@ -242,6 +244,8 @@ private slots:
     void saveWritesFieldsNotRecords();
     void loadWithoutChannel2KeepsChannel2();
     void loadOfUnreadableFileNamesIt();
+    void loadOfWhatIsNotAFileSaysSo_data();
+    void loadOfWhatIsNotAFileSaysSo();
     void quoteRefusedInNamesAndUnits_data();
     void quoteRefusedInNamesAndUnits();
     void quoteDroppedFromAssistiveTechText_data();
@@ -587,6 +591,44 @@ void ParamDlgTest::loadOfUnreadableFileNamesIt()
     QCOMPARE(s.link.comPort, before.link.comPort);
     // The dialog is refreshed from the records all the same.
     QCOMPARE(edit(dlg, "gainEdit1")->text(), QStringLiteral("0.5"));
+}
+
+void ParamDlgTest::loadOfWhatIsNotAFileSaysSo_data()
+{
+    QTest::addColumn<bool>("fifo");  // otherwise a link to /dev/zero
+    QTest::newRow("fifo without writer") << true;
+    QTest::newRow("link to /dev/zero") << false;
+}
+
+void ParamDlgTest::loadOfWhatIsNotAFileSaysSo()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("config.ini");
+    // A dialog that waits on the FIFO is let go after a while, so that the test fails rather than hangs.
+    std::unique_ptr<FifoWithoutWriter> noWriter;
+    if (fifo) {
+        noWriter = std::make_unique<FifoWithoutWriter>(QFile::encodeName(path).toStdString());
+        QVERIFY(noWriter->made());
+    } else {
+        QVERIFY(QFile::link("/dev/zero", path));
+    }
+    SettingsSet s = sampleSettings();
+    const SettingsSet before = s;
+    ScriptedParamDlg dlg(s);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.openAnswer = path;
+    QTest::mouseClick(button(dlg, "loadButton"), Qt::LeftButton);
+
+    if (noWriter) QVERIFY(!noWriter->readerWasStuck());
+    QCOMPARE(dlg.messages.size(), 1);
+    QCOMPARE(dlg.messages[0].icon, QMessageBox::Warning);
+    QCOMPARE(dlg.messages[0].text,
+             path + " n'est pas un fichier ordinaire (tube, périphérique ou dossier) : il n'a pas été lu.");
+    QVERIFY(sameChannel(s.channel1, before.channel1));
+    QVERIFY(sameChannel(s.channel2, before.channel2));
 }
 
 void ParamDlgTest::quoteRefusedInNamesAndUnits_data()

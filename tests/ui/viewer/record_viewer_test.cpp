@@ -33,6 +33,7 @@
 #include "ui/viewer/record_viewer.h"
 #include "support/assistive_tech.h"
 #include "support/file_size_limit.h"
+#include "support/fifo_without_writer.h"
 #include "support/window_driver.h"
 
 using namespace tramilo;
@@ -167,6 +168,9 @@ private slots:
     void convertsARawRecordWithTheMainWindowsSettings();
     void aDamagedFileOpensNothingAndSaysWhy_data();
     void aDamagedFileOpensNothingAndSaysWhy();
+    void whatIsNotAFileIsRefusedAtOnce_data();
+    void whatIsNotAFileIsRefusedAtOnce();
+    void namesAtTheLongestKeepTheWindowWithinTheScreen();
     void aCutFileOpensItsWholeLinesAndSaysSo();
     void aCancelledLoadOpensNothing();
     void aSpikeIsDrawnAtEveryZoom_data();
@@ -261,6 +265,55 @@ void RecordViewerTest::aDamagedFileOpensNothingAndSaysWhy_data()
     QTest::newRow("corrupt line") << QByteArray("Temps [s]; a [V]; b [V]\r\n0; 1; 2\r\n0.5; 1x; 2\r\n")
                                   << QStringLiteral("Ligne 3, colonne 2 : un nombre est attendu.");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("Le fichier est vide.");
+    QTest::newRow("CR-only line ends") << QByteArray("Temps [s]; a [V]; b [V]\r0; 1; 2\r0.5; 1; 2\r")
+                                       << QStringLiteral("Les fins de ligne de ce fichier (CR seul) ne sont pas "
+                                                         "reconnues.");
+    QTest::newRow("name of a megabyte")
+        << QByteArray("Temps [s]; " + QByteArray(1 << 20, 'n') + " [V]; b [V]\r\n0; 1; 2\r\n0.5; 1; 2\r\n")
+        << QStringLiteral("Ligne 1 : un nom ou une unité de voie de plus de 256 caractères n'est pas accepté.");
+    QTest::newRow("times that never change")
+        << QByteArray("Temps [s]; a [V]; b [V]\r\n2; 1; 2\r\n2; 3; 4\r\n2; 5; 6\r\n")
+        << QStringLiteral("Ligne 3 : un temps plus grand que celui de la ligne précédente est attendu.");
+}
+
+void RecordViewerTest::namesAtTheLongestKeepTheWindowWithinTheScreen()
+{
+    // Names and units of the longest the header takes, in the widest letter.
+    const std::string name(csv::kMaxNameLength, 'W');
+    writeText(file("wide.csv"),
+              "Temps [s]; " + name + " [" + name + "]; " + name + " [" + name + "]\r\n0; 1; 2\r\n0.5; 1; 2\r\n");
+    Viewer v(file("wide.csv"));
+    QVERIFY(v.waitLoaded());
+    QCOMPARE(v.window->record().channel1().name.size(), csv::kMaxNameLength);
+    QVERIFY(v.window->minimumSizeHint().width() <= 1366);
+}
+
+void RecordViewerTest::whatIsNotAFileIsRefusedAtOnce_data()
+{
+    QTest::addColumn<bool>("fifo");  // otherwise a link to /dev/zero
+    QTest::newRow("fifo without writer") << true;
+    QTest::newRow("link to /dev/zero") << false;
+}
+
+void RecordViewerTest::whatIsNotAFileIsRefusedAtOnce()
+{
+    QFETCH(bool, fifo);
+    const QString path = file(fifo ? "fifo.csv" : "zero.csv");
+    QFile::remove(path);
+    // A viewer that waits on the FIFO is let go after a while, so that the test fails rather than hangs.
+    std::unique_ptr<FifoWithoutWriter> noWriter;
+    if (fifo) {
+        noWriter = std::make_unique<FifoWithoutWriter>(QFile::encodeName(path).toStdString());
+        QVERIFY(noWriter->made());
+    } else {
+        QVERIFY(QFile::link("/dev/zero", path));
+    }
+    Viewer v(path);
+    QTRY_COMPARE(v.messages, QStringList{QStringLiteral("Ce n'est pas un fichier ordinaire (tube, périphérique ou "
+                                                        "dossier) : rien n'a été lu.")});
+    if (noWriter) QVERIFY(!noWriter->readerWasStuck());
+    QVERIFY(!v.window->isLoaded());
+    QVERIFY(!v.window->isVisible());
 }
 
 void RecordViewerTest::aDamagedFileOpensNothingAndSaysWhy()
