@@ -31,6 +31,8 @@ struct BoxCase {
 
 class ReaderAgainstTheSimulator : public ::testing::TestWithParam<BoxCase> {};
 
+constexpr int kFramesPerRun = 600;
+
 // Drives the reader as the window does: origin frame, then runs separated by
 // pauses. Every sample must be a frame the box sent, read at its true boundary.
 TEST_P(ReaderAgainstTheSimulator, PushesOnlyFramesTheBoxSent)
@@ -61,7 +63,10 @@ TEST_P(ReaderAgainstTheSimulator, PushesOnlyFramesTheBoxSent)
     for (int cycle = 0; cycle < 4; ++cycle) {
         reader->start(true);
         ++resumes;
-        std::this_thread::sleep_for(300ms);
+        // A run lasts until the reader has taken this much, about 300 ms of
+        // the stream, however long a busy machine makes that.
+        ASSERT_TRUE(waitFor([&] { return ring.fillLevel() >= kFramesPerRun; }, 10s))
+            << "the reader took too little of the stream in run " << cycle;
         reader->start(false);
         std::this_thread::sleep_for(40ms);
         auto more = drain(ring);

@@ -301,13 +301,16 @@ Where the box is:
                      port). One reader at a time; the next one is served when
                      it leaves. The box keeps running in between, so a reader
                      that comes back sees the stream carry on where it now is.
+                     A reader that falls behind loses nothing: the box waits
+                     until there is room and then sends what fell due, each
+                     frame with its own time stamp.
   --pty              be a serial box instead: make a pseudo-terminal and print
-                     its device name. Frames a reader does not take in time are
-                     lost, whole, as on a real serial line. As an Arduino on a
-                     USB port does, the box restarts each time a reader opens
-                     the device: quiet for a moment, then frames from its start
-                     time again. Frames made while no reader has the device
-                     open are lost, so a reader never gets old ones.
+                     its device name. As an Arduino on a USB port does, the box
+                     restarts each time a reader opens the device: quiet for a
+                     moment, then frames from its start time again. Frames made
+                     while no reader has the device open are lost, so a reader
+                     never gets old ones; one that falls behind loses nothing,
+                     as over the network.
   --link PATH        with --pty: also make a symbolic link PATH to the device
                      (removed again at the end, or when the box is unplugged)
   --reset-delay-ms MS
@@ -316,7 +319,8 @@ Where the box is:
   --keep-backlog     with --pty: the old way, for tests that need a backlog: the
                      box never restarts, and the device keeps what it sent
                      while nobody had it open (as much as fits, about 16 KB),
-                     so a reader first gets that, all at once
+                     so a reader first gets that, all at once; frames that do
+                     not fit are lost, whole, as on a wire
 
 What the box sends:
   --signal sine|counter|constant

@@ -28,6 +28,17 @@ constexpr auto kIdleWait = std::chrono::milliseconds(20);
 // cannot be waited on then (it reports the hang-up at once, every time).
 constexpr auto kReaderLookInterval = std::chrono::milliseconds(2);
 
+// A reader that has the box takes every frame, late if it is not scheduled
+// for a while: a pseudo-terminal holds about 20 KB, a tenth of a second at
+// ten times the box's rate, and a busy machine keeps a reader off its
+// processor longer than that. Only a device that keeps a backlog, where
+// nobody may be reading, loses what does not fit, as a wire would.
+WhenFull whenFull(const Options& options)
+{
+    if (options.flood()) return WhenFull::Wait;
+    return options.keepBacklog ? WhenFull::DropFrames : WhenFull::Hold;
+}
+
 }  // namespace
 
 void installStopHandlers()
@@ -55,7 +66,7 @@ Simulator::Simulator(const Options& options)
     : options_(options),
       generator_(options.generatorSettings(), options.form()),
       shaper_(options.shaperSettings(), generator_.syncOffset()),
-      writer_(shaper_, options.flood() ? WhenFull::Wait : WhenFull::DropFrames, options.mode == Options::Mode::Tcp,
+      writer_(shaper_, whenFull(options), options.mode == Options::Mode::Tcp,
               [this] { return stopRequested() || Clock::now() >= endAt_; })
 {
     batch_.reserve(kFloodBatch, SampleFrame::kSize);
@@ -125,7 +136,9 @@ void Simulator::runPaced()
     // Frame n is due n periods after the start, by the monotonic clock; each
     // wake-up sends whatever has fallen due, so late wake-ups cost no frames
     // and the average rate is exact however long the run. A restart of the
-    // serial box moves the start.
+    // serial box moves the start. While the reader's buffer is full, frames
+    // wait to be made until it has room: they come late, with their own time
+    // stamps, and the box catches up at the reader's pace.
     while (!stopRequested()) {
         serviceLinks();
         const auto now = Clock::now();
@@ -136,7 +149,7 @@ void Simulator::runPaced()
         }
 
         const auto due = static_cast<std::uint64_t>((now - scheduleStart_) / period) + 1;
-        while (nextFrame_ < due && !stopRequested()) {
+        while (nextFrame_ < due && !stopRequested() && !sendHeldBack(dueAt(due))) {
             const std::uint64_t count = std::min(due - nextFrame_, kMaxPacedBatch);
             emit(nextFrame_, count, dueAt(due));
             nextFrame_ += count;
@@ -145,6 +158,19 @@ void Simulator::runPaced()
         const auto wake = std::min(std::max(dueAt(nextFrame_), now + kWakeInterval), endAt_);
         waitForEvents(wake);
     }
+}
+
+bool Simulator::sendHeldBack(Clock::time_point pauseUntil)
+{
+    Link* link = activeLink();
+    if (!writer_.holding() || link == nullptr) return false;
+    const WriteOutcome outcome = writer_.write(noFrames_, *link, pauseUntil);
+    stats_.bytesSent += outcome.bytesWritten;
+    if (outcome.readerGone) {
+        readerLeft();
+        return false;
+    }
+    return writer_.holding();
 }
 
 void Simulator::runFlood()

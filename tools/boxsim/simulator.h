@@ -65,12 +65,15 @@ private:
     // Sends frames first.. (up to count) to the current reader; returns how
     // many it produced for it.
     std::uint64_t emit(std::uint64_t first, std::uint64_t count, Clock::time_point pauseUntil);
+    // Sends what the writer holds back for the reader; true while some still waits.
+    bool sendHeldBack(Clock::time_point pauseUntil);
 
     Options options_;
     FrameGenerator generator_;
     ByteStreamShaper shaper_;
     StreamWriter writer_;
     OutgoingBatch batch_;
+    const OutgoingBatch noFrames_;
     std::array<std::uint8_t, SampleFrame::kSize> frame_{};
 
     std::optional<TcpServer> server_;

@@ -29,7 +29,7 @@ StreamWriter::Pushed StreamWriter::push(const std::uint8_t* data, std::size_t si
             }
             taken += static_cast<std::size_t>(n);
             if (taken == piece) break;
-            if (whenFull_ == WhenFull::DropFrames || stopRequested_()) {
+            if (whenFull_ != WhenFull::Wait || stopRequested_()) {
                 result.bytes += taken;
                 return result;
             }
@@ -57,6 +57,11 @@ WriteOutcome StreamWriter::write(const OutgoingBatch& batch, Link& link, Clock::
             outcome.readerGone = true;
             tail_.clear();
         }
+        if (!tail_.empty() && whenFull_ == WhenFull::Hold && !outcome.readerGone) {
+            tail_.insert(tail_.end(), batch.bytes().begin(), batch.bytes().end());
+            outcome.framesWritten = batch.frameCount();
+            return outcome;
+        }
         if (!tail_.empty() || outcome.readerGone) {
             outcome.framesDropped = batch.frameCount();
             return outcome;
@@ -68,6 +73,11 @@ WriteOutcome StreamWriter::write(const OutgoingBatch& batch, Link& link, Clock::
     outcome.bytesWritten += pushed.bytes;
     outcome.readerGone = pushed.readerGone;
     if (pushed.bytes == bytes.size()) {
+        outcome.framesWritten = batch.frameCount();
+        return outcome;
+    }
+    if (whenFull_ == WhenFull::Hold && !outcome.readerGone) {
+        tail_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pushed.bytes), bytes.end());
         outcome.framesWritten = batch.frameCount();
         return outcome;
     }

@@ -27,10 +27,15 @@ public:
 enum class WhenFull {
     DropFrames,  // as a wire does: frames nobody takes are lost, whole
     Wait,        // as fast as the reader takes them (flood mode)
+    // Paced to the reader: what the link has no room for waits in the
+    // writer, in order, and goes first at the next write. A reader that is
+    // not scheduled for a while then loses nothing, however small its
+    // buffer; the caller makes no new frames while any wait (holding()).
+    Hold,
 };
 
 struct WriteOutcome {
-    // Frames handed over whole, counting one whose tail still waits in the writer.
+    // Frames handed over whole, counting those whose bytes still wait in the writer.
     std::uint64_t framesWritten = 0;
     std::uint64_t framesDropped = 0;
     std::uint64_t bytesWritten = 0;
@@ -40,7 +45,7 @@ struct WriteOutcome {
 // Puts batches on a link. A link that takes only part of a frame would leave a
 // torn frame on the wire, which a real box never sends; so the writer keeps
 // that frame's tail, sends it first next time, and drops whole frames until
-// the tail is gone.
+// the tail is gone (or, holding, keeps them behind it).
 class StreamWriter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,13 +56,15 @@ public:
                  std::function<bool()> stopRequested = [] { return false; });
 
     // Pauses between pieces never reach past pauseUntil, so that splitting
-    // does not make the box fall behind its period.
+    // does not make the box fall behind its period. An empty batch sends
+    // what is held back, if anything.
     WriteOutcome write(const OutgoingBatch& batch, Link& link,
                        Clock::time_point pauseUntil = Clock::time_point::max());
 
-    // A new reader: the held-back tail belonged to the last one.
+    // A new reader: the held-back bytes belonged to the last one.
     void reset() { tail_.clear(); }
     std::size_t heldBackBytes() const { return tail_.size(); }
+    bool holding() const { return !tail_.empty(); }
 
 private:
     struct Pushed {

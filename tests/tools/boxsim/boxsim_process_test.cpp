@@ -425,6 +425,26 @@ TEST(BoxsimPty, CloseAfterLooksLikeAnUnpluggedDevice)
     EXPECT_TRUE(box.running());
 }
 
+// A reader kept off its processor for a while, as on a busy machine: the box
+// waits for it, then sends what fell due, and nothing is lost.
+TEST(BoxsimPty, AReaderThatFallsBehindLosesNothing)
+{
+    // At ten times the rate the line's buffer is full within a tenth of a second.
+    BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "50", "--reset-delay-ms", "0"});
+    const UniqueFd fd = openPty(box);
+    ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+    std::this_thread::sleep_for(1s);
+
+    const Received r = receive(fd.get(), 30000 * kFrame, 10s);
+    ASSERT_GE(r.bytes.size(), 30000 * kFrame);
+    const std::vector<RawSample> run = frames(r.bytes, true);
+    EXPECT_EQ(run.front().raw1, 0);
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        ASSERT_TRUE(counter_pattern::follows(run[i - 1].raw1, run[i].raw1)) << "frame " << i;
+        ASSERT_EQ(run[i].timeUs, run[i].raw1 * 50u) << "frame " << i;
+    }
+}
+
 TEST(BoxsimPty, DropsWholeFramesWhileNobodyReads)
 {
     // At ten times the rate the port's buffer is full long before we open it.

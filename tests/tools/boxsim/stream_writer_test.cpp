@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <tuple>
 #include <vector>
 
@@ -147,6 +148,38 @@ TEST_P(BoxsimStreamWriterFull, DropsWholeFramesAndFinishesTheTornOne)
     // The last two batches went through whole.
     ASSERT_GE(counters.size(), 10u);
     EXPECT_EQ(counters[counters.size() - 10], 10);
+}
+
+// Paced to the reader: whatever room it has, every frame reaches it once it
+// makes room, in order, none torn.
+TEST_P(BoxsimStreamWriterFull, HoldsWhatDoesNotFitAndSendsItOnceThereIsRoom)
+{
+    const auto [room, garbageEvery] = GetParam();
+    Batches batches(garbageEvery);
+    StreamWriter writer(batches.shaper(), WhenFull::Hold, false);
+    FakeLink link;
+    link.room = room;
+
+    std::uint64_t bytes = 0;
+    std::uint64_t made = 0;
+    for (std::uint64_t first = 0; first < 20; first += 5) {
+        const OutgoingBatch& batch = batches.frames(first, 5);
+        made += batch.bytes().size();
+        const WriteOutcome outcome = writer.write(batch, link);
+        EXPECT_EQ(outcome.framesWritten, 5u);
+        EXPECT_EQ(outcome.framesDropped, 0u);
+        bytes += outcome.bytesWritten;
+        if (first == 5) link.room = 3;  // the reader takes a little, then nothing
+    }
+    EXPECT_EQ(writer.holding(), bytes < made);
+    link.room = kUnlimited;
+    bytes += writer.write(OutgoingBatch{}, link).bytesWritten;
+
+    EXPECT_FALSE(writer.holding());
+    EXPECT_EQ(bytes, link.wire.size());
+    std::vector<std::uint16_t> expected(20);
+    std::iota(expected.begin(), expected.end(), std::uint16_t{0});
+    EXPECT_EQ(countersOnWire(link.wire, garbageEvery), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, BoxsimStreamWriterFull,

@@ -4,7 +4,6 @@
 // complete file however the recording ends.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
@@ -230,9 +229,11 @@ void RecordingWindowTest::everyFrameThroughTheControls()
     CTramiloDlg& dlg = *w.dlg;
     QVERIFY(connectTo(w, box));
 
-    QElapsedTimer recorded;
     pressRecord(w);
-    recorded.start();
+    // Frames the link takes from here on are the recording's. The box waits
+    // for a reader that falls behind, so on a busy machine fewer come than
+    // the time would give: the link's own count is the measure.
+    const std::uint64_t decodedAtStart = dlg.link.stats().framesDecoded();
     QVERIFY(dlg.recording());
     QVERIFY(w.button("Enregistrer")->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(recordingLabel(w)->text().contains("échantillons"), 2000);
@@ -266,8 +267,8 @@ void RecordingWindowTest::everyFrameThroughTheControls()
         QTest::qWait(100);
     }
     QVERIFY(dlg.recording());
+    const std::uint64_t decoded = dlg.link.stats().framesDecoded() - decodedAtStart;
     pressRecord(w);
-    const double seconds = recorded.elapsed() / 1000.0;
     QVERIFY(!dlg.recording());
     QVERIFY(!w.button("Enregistrer")->isChecked());
     QVERIFY(w.messages.empty());
@@ -276,8 +277,10 @@ void RecordingWindowTest::everyFrameThroughTheControls()
     const QString fault = continuityFault(r);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QCOMPARE(r.lines[1].t, 0.00005);
-    // Not just a piece of it: the frames of the whole time between the presses.
-    QVERIFY2(r.lines.back().t > 0.8 * seconds, qPrintable(QString("%1 s of %2").arg(r.lines.back().t).arg(seconds)));
+    // Not just a piece of it: the frames of the whole time between the presses
+    // (all but those of the reader's step under way at the first press).
+    QVERIFY2(r.lines.size() > 0.8 * static_cast<double>(decoded),
+             qPrintable(QString("%1 lines of %2 frames").arg(r.lines.size()).arg(decoded)));
     const QString label = shownText(recordingLabel(w));
     QVERIFY2(QRegularExpression("^enregistrement-\\d{8}-\\d{6}\\.csv$").match(label).hasMatch(), qPrintable(label));
     QCOMPARE(label, recordings(folder).front());
