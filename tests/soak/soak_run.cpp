@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "acquisition/sample_ring.h"
 #include "ui/link/choice_config.h"
 #include "protocol/counter_pattern.h"
 #include "ui/link/network_link_dialog.h"
@@ -44,6 +45,9 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kLoopback = 0x7F000001u;
 constexpr int kComPort = 7;
+// Frames that fill the ring anew: all of it, and the few a resume may count
+// before the ring takes them.
+constexpr std::uint64_t kRingFrames = SampleRing::kSlots + 100;
 // A watchdog ends the run when the window has been stuck this long: a hang is
 // a failure with a message, not a test killed by its time-out.
 constexpr milliseconds kHangAbort{30000};
@@ -559,7 +563,16 @@ private:
         ensureRunning(phase, box);
         const bool running = connected() && !dlg().link.paused;
         const auto steadyUntil = Clock::now() + fill;
-        while (Clock::now() < steadyUntil) {
+        // The box waits for a reader that falls behind, so on a busy machine
+        // the ring fills later than the time says: a well-behaved box's
+        // stretch lasts until the reader has taken a ringful since the resume.
+        const std::uint64_t decodedAtResume = running ? dlg().link.stats().framesDecoded() : 0;
+        const auto ringFilled = [&] {
+            return !phase.lossless || !running || !connected() ||
+                   dlg().link.stats().framesDecoded() - decodedAtResume >= kRingFrames;
+        };
+        const auto fillLimit = steadyUntil + 3 * fill;
+        while (Clock::now() < steadyUntil || (!ringFilled() && Clock::now() < fillLimit)) {
             action("wait (steady)");
             pump(milliseconds(100 + pick(200)));
             checkLive();

@@ -170,7 +170,9 @@ bool Simulator::sendHeldBack(Clock::time_point pauseUntil)
         readerLeft();
         return false;
     }
-    return writer_.holding();
+    if (writer_.holding()) return true;
+    if (options_.closeAfter && connectionFrames_ >= *options_.closeAfter) hangUp();
+    return false;
 }
 
 void Simulator::runFlood()
@@ -306,7 +308,8 @@ std::uint64_t Simulator::emit(std::uint64_t first, std::uint64_t count, Clock::t
     }
 
     if (options_.closeAfter && connectionFrames_ >= *options_.closeAfter) {
-        hangUp();
+        // The frames still held back for the reader go first.
+        if (!writer_.holding()) hangUp();
     } else if (options_.silentAfter && connectionFrames_ >= *options_.silentAfter && !silenceAnnounced_) {
         std::fprintf(log_, "tramilo-boxsim: going silent after %" PRIu64 " frames, as asked\n", connectionFrames_);
         silenceAnnounced_ = true;
