@@ -592,9 +592,6 @@ void RecordingWindowTest::writeErrorStopsAndSaysWhy()
     FileSizeLimit full(static_cast<rlim_t>(limit));
     QVERIFY(full.ok());
     pressRecord(w);
-    const QStringList files = recordings(folder);
-    QCOMPARE(files.size(), 1);
-    const QString path = QFileInfo(folder.file(files.front())).absoluteFilePath();
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.recording(), 10000);
     full.lift();
 
@@ -605,13 +602,20 @@ void RecordingWindowTest::writeErrorStopsAndSaysWhy()
     QCOMPARE(w.messages.front().icon, QMessageBox::Warning);
     const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
     if (limit < 100) {
-        QCOMPARE(w.messageTexts(),
-                 QStringList{QString("L'enregistrement dans %1 n'a pas pu commencer : %2. Le fichier vide a été supprimé.")
-                                 .arg(path, reason)});
-        QVERIFY(recordings(folder).isEmpty());
+        // The file may be gone before the press returns: its name is the one the message gives.
+        const QRegularExpression said(
+            QString("^L'enregistrement dans (%1/enregistrement-[0-9-]+\\.csv) n'a pas pu commencer : %2\\. "
+                    "Le fichier vide a été supprimé\\.$")
+                .arg(QRegularExpression::escape(QFileInfo(folder.path()).absoluteFilePath()),
+                     QRegularExpression::escape(reason)));
+        QVERIFY2(said.match(w.messageTexts().front()).hasMatch(), qPrintable(w.messageTexts().front()));
+        QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
         QVERIFY(shownText(recordingLabel(w)).isEmpty());
         return;
     }
+    const QStringList files = recordings(folder);
+    QCOMPARE(files.size(), 1);
+    const QString path = QFileInfo(folder.file(files.front())).absoluteFilePath();
     QCOMPARE(w.messageTexts(), QStringList{QString("L'enregistrement dans %1 s'est arrêté : %2").arg(path, reason)});
     QVERIFY(QFileInfo(path).size() <= static_cast<qint64>(limit));
     const ReadBack r = readRecording(path);
