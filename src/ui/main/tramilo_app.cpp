@@ -18,7 +18,8 @@
 namespace tramilo {
 namespace {
 
-// The program is its main window: it runs modally and the process ends with it.
+// The program is its main window: an ordinary top-level window, and the
+// process ends when it closes.
 class CTramiloApp : public QApplication {
 public:
     CTramiloApp(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -35,7 +36,8 @@ public:
                 for (const QByteArray& fileName : records) dlg.openRecordFile(fileName);
             });
         }
-        dlg.exec();
+        dlg.show();
+        exec();
         return false;
     }
 };
