@@ -286,6 +286,8 @@ LiveSession::Changes LiveSession::reset(Clock::time_point now)
     if (!connected()) return changes;
     originPending_ = true;
     originAskedAt_ = now;
+    // A sample already waiting becomes t = 0 at once.
+    if (SampleRing* ring = link_.activeRing(); ring && live_.tryCaptureTimeOrigin(*ring)) originPending_ = false;
     return changes;
 }
 
@@ -375,6 +377,8 @@ LiveSession::Changes LiveSession::tick(Clock::time_point now)
     case State::AwaitingReturn:
         if (now - lastWatch_ >= kWatchPeriod) {
             lastWatch_ = now;
+            // The writer still drains what the box gave before it went.
+            if (recorder_) changes.recording = true;
             lookForReturnedBox(now, changes);
         }
         break;

@@ -56,8 +56,9 @@ public:
         chosen_ = {box_.transport == Transport::Tcp ? SourceKind::Tcp : SourceKind::Serial, endpoints};
     }
 
-    // The box as it was started, again (plugged back behind the same port).
-    void start()
+    // The box as it was started, again (plugged back behind the same port),
+    // with `more` options this time.
+    void start(const std::vector<std::string>& more = {})
     {
         std::vector<std::string> args;
         if (box_.transport == Transport::Tcp)
@@ -66,6 +67,7 @@ public:
             args = {"--pty", "--link", ports_.entry(kComPort)};
         args.insert(args.end(), {"--signal", "counter"});
         args.insert(args.end(), box_.options.begin(), box_.options.end());
+        args.insert(args.end(), more.begin(), more.end());
         process_ = std::make_unique<test::BoxsimProcess>(args);
     }
     // Pulled out: its node goes, its line hangs up.
@@ -137,6 +139,7 @@ enum class Event {
     Silence,        // more than a second without a frame
     Close,          // the server hangs up, or the serial box is pulled out
     Replug,         // the serial box comes back
+    ReplugSilent,   // it comes back, but sends nothing for 5 s
     ReplugTimeout,  // a minute without it
     UserTakesOver,  // the user acts while the box is away
     NetworkLimit,   // 120 s of box time over TCP
@@ -224,6 +227,8 @@ const Row kRows[] = {
      State::AwaitingReturn, LinkState::Configured, true, Notice::Unplugged},
     {"the box comes back running", kPty, From::AwaitingReturn, false, Event::Replug, State::Running,
      LinkState::Connected, false, Notice::Replugged},
+    {"the box comes back silent", kPty, From::AwaitingReturn, false, Event::ReplugSilent, State::Configured,
+     LinkState::Configured, true},
     {"a minute without the box", kPty, From::AwaitingReturn, false, Event::ReplugTimeout, State::Lost,
      LinkState::Configured, true, Notice::Unplugged},
     {"the user takes over from the awaited box", kPty, From::AwaitingReturn, false, Event::UserTakesOver,
@@ -252,6 +257,8 @@ const Row kRows[] = {
      State::AwaitingReturn, LinkState::Configured, true, Notice::Unplugged, Failure::None, true},
     {"recording, the box comes back: it goes on", kPty, From::AwaitingReturn, true, Event::Replug,
      State::Running, LinkState::Connected, false, Notice::Replugged, Failure::None, true},
+    {"recording, the box comes back silent", kPty, From::AwaitingReturn, true, Event::ReplugSilent,
+     State::Configured, LinkState::Configured, true, Notice::None, Failure::None, false, Note::BoxNotBack},
     {"recording, the box does not come back", kPty, From::AwaitingReturn, true, Event::ReplugTimeout, State::Lost,
      LinkState::Configured, true, Notice::Unplugged, Failure::None, false, Note::BoxNotBack},
     {"recording, 120 s of box time", kFastClockTcp, From::Running, true, Event::NetworkLimit, State::Configured,
@@ -363,6 +370,13 @@ void act(Bench& b, const Row& row)
     case Event::Replug:
         b.start();
         b.tickUntil([&] { return s.connected(); }, 10s);
+        break;
+    case Event::ReplugSilent:
+        b.start({"--silent-after", "0"});
+        ASSERT_TRUE(b.tickUntilState(State::Reconnecting, 10s));
+        b.tickFor(100ms);
+        b.jump(LiveSession::kFirstSampleWait);
+        b.seen |= s.tick(b.now());
         break;
     case Event::ReplugTimeout:
         b.jump(LiveSession::kReplugWait);

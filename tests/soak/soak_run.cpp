@@ -430,8 +430,8 @@ private:
         action("Connecter (connect)");
         click("Connecter");
         // The box's first sample is awaited with the window answering.
-        QTest::qWaitFor([this] { return dlg().session().state() != LiveSession::State::Connecting; },
-                        CTramiloDlg::kFirstSampleWaitMs + 2000);
+        static_cast<void>(QTest::qWaitFor([this] { return dlg().session().state() != LiveSession::State::Connecting; },
+                                          CTramiloDlg::kFirstSampleWaitMs + 2000));
         if (connected()) ++report_.connects;
         else ++report_.failedConnects;
     }

@@ -79,8 +79,9 @@ private:
 inline bool pressConnect(MainWindow& w)
 {
     QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-    QTest::qWaitFor([&] { return w.dlg->session().state() != LiveSession::State::Connecting; },
-                    CTramiloDlg::kFirstSampleWaitMs + 2000);
+    // Whichever way it ends, the link's state says how.
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return w.dlg->session().state() != LiveSession::State::Connecting; }, CTramiloDlg::kFirstSampleWaitMs + 2000));
     return w.dlg->link.state == LinkState::Connected;
 }
 

@@ -36,6 +36,9 @@ public:
                 for (const QByteArray& fileName : records) dlg.openRecordFile(fileName);
             });
         }
+        // The viewers are the window's own and end with it.
+        setQuitOnLastWindowClosed(false);
+        QObject::connect(&dlg, &CTramiloDlg::left, this, &QCoreApplication::quit, Qt::QueuedConnection);
         dlg.show();
         exec();
         return false;

@@ -58,6 +58,9 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     ui_->recordingPanel->bind(*ui_);
     ui_->dataGroup->bind(*ui_);
     ui_->triggerGroup->bind(*ui_);
+    // As in a dialog: Enter on a button presses that button, anywhere else it
+    // reaches the default one, "Quitter".
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
 
     liveTimer_.setInterval(kTickMs);
     connect(&liveTimer_, &QTimer::timeout, this, &CTramiloDlg::OnTimer);
@@ -501,19 +504,18 @@ bool CTramiloDlg::mayQuit()
 
 void CTramiloDlg::leave(bool writeConfig, int result)
 {
-    if (!closed_) {
-        closed_ = true;
-        render(session_.disconnect(now()));
-        if (writeConfig) SaveConfig(kConfigFile, settings);
-        result_ = result;
-    }
-    hide();
+    if (closed_) return;
+    closed_ = true;
+    render(session_.disconnect(now()));
+    if (writeConfig) SaveConfig(kConfigFile, settings);
+    result_ = result;
 }
 
 void CTramiloDlg::onQuit()
 {
     if (!mayQuit()) return;
     leave(true, QDialog::Accepted);
+    close();
 }
 
 void CTramiloDlg::reject()
@@ -521,6 +523,7 @@ void CTramiloDlg::reject()
     // Escape: leave without writing config.ini.
     if (!mayQuit()) return;
     leave(false, QDialog::Rejected);
+    close();
 }
 
 void CTramiloDlg::closeEvent(QCloseEvent* event)
@@ -534,6 +537,7 @@ void CTramiloDlg::closeEvent(QCloseEvent* event)
         leave(true, QDialog::Accepted);
     }
     event->accept();
+    emit left();
 }
 
 void CTramiloDlg::keyPressEvent(QKeyEvent* event)

@@ -109,6 +109,10 @@ public slots:
     // Escape: the window closes without writing config.ini.
     void reject();
 
+signals:
+    // The window has closed, whichever way it was left: the program ends.
+    void left();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Enter reaches "Quitter", the default button; Escape leaves.
