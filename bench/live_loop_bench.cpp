@@ -13,7 +13,7 @@
 
 #include "event_loop_clock.h"
 #include "private_user_settings.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 #include "support/boxsim_process.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "record/recorder.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace {
 

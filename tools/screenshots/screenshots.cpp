@@ -25,7 +25,7 @@
 #include <cstdlib>
 
 #include "ui/main/about_dlg.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 #include "support/sine_record.h"
 #include "ui/settings/param_dlg.h"
 #include "ui/link/choice_config.h"

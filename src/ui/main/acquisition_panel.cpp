@@ -8,7 +8,7 @@
 
 #include "acquisition/sample_ring.h"
 #include "ui/common/up_down_control.h"
-#include "ui_tramilo_dlg.h"
+#include "ui_main_window.h"
 
 namespace tramilo {
 

@@ -8,7 +8,7 @@
 #include "ui/common/chart_style.h"
 #include "ui/common/color_swatch.h"
 #include "ui/settings/param_dlg.h"
-#include "ui_tramilo_dlg.h"
+#include "ui_main_window.h"
 
 namespace tramilo {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "ui_tramilo_dlg.h"
+#include "ui_main_window.h"
 
 namespace tramilo {
 

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "ui/common/live_label.h"
-#include "ui_tramilo_dlg.h"
+#include "ui_main_window.h"
 
 namespace tramilo {
 

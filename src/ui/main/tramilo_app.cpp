@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "platform/working_folder.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace tramilo {
 namespace {

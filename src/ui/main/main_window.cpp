@@ -1,4 +1,4 @@
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +26,7 @@
 #include "ui/processing/dialog_data.h"
 #include "ui/settings/param_dlg.h"
 #include "ui/viewer/record_viewer.h"
-#include "ui_tramilo_dlg.h"
+#include "ui_main_window.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
 // ask for them by name, or the linker leaves them out.
