@@ -13,7 +13,7 @@
 
 #include "event_loop_clock.h"
 #include "private_user_settings.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 #include "support/boxsim_process.h"
 
 namespace {
@@ -33,11 +33,14 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
 {
     using namespace tramilo;
     window.settings.display.resolution = resolution;
-    window.settings.link.serverIp = 0x7F000001u;
-    window.settings.link.serverPort = port;
-    window.link.kind = SourceKind::Tcp;
-    window.link.state = LinkState::Configured;
+    ChosenLink chosen{SourceKind::Tcp, window.settings.link};
+    chosen.endpoints.serverIp = 0x7F000001u;
+    chosen.endpoints.serverPort = port;
+    window.useLink(chosen);
     window.onConnect();
+    // The box's first sample, with the event loop turning.
+    for (int waited = 0; window.session().state() == LiveSession::State::Connecting && waited < 6000; waited += 10)
+        runEventsFor(10);
     Figures f;
     if (window.link.state != LinkState::Connected) {
         std::fprintf(stderr, "connection failed\n");
@@ -66,7 +69,7 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double step = sinceProbe.restart() / 1000.0;
         if (drawing()) drawingSeconds += step;
-        SampleRing* ring = window.link.activeRing();
+        const SampleRing* ring = window.link.activeRing();
         if (!ring) return;
         const double lag = std::max(0, ring->fillLevel()) / static_cast<double>(resolution);
         lagSum += lag;

@@ -45,7 +45,7 @@
 #include "record/recorder.h"
 #include "support/boxsim_process.h"
 #include "support/window_driver.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace {
 
@@ -219,12 +219,14 @@ int main(int argc, char** argv)
     });
     window.show();
     window.settings.display.resolution = 2;  // 1 ms
-    window.settings.link.serverIp = 0x7F000001u;
-    window.settings.link.serverPort = box.port();
-    window.link.kind = SourceKind::Tcp;
-    window.link.state = LinkState::Configured;
-    window.UpdateLinkStatus();
+    ChosenLink chosen{SourceKind::Tcp, window.settings.link};
+    chosen.endpoints.serverIp = 0x7F000001u;
+    chosen.endpoints.serverPort = box.port();
+    window.useLink(chosen);
     window.onConnect();
+    // The box's first sample, with the event loop turning.
+    for (int waited = 0; window.session().state() == LiveSession::State::Connecting && waited < 6000; waited += 10)
+        runEventsFor(10);
     auto* record = control<QAbstractButton>(window, QStringLiteral("Enregistrer"));
     auto* label = control<QLabel>(window, QStringLiteral("Durée d'enregistrement"));
     if (window.link.state != LinkState::Connected || !record || !label) {

@@ -54,6 +54,8 @@ void AcquisitionLink::teardown()
 
 SampleRing* AcquisitionLink::activeRing() { return activeReader().ring(); }
 
+const SampleRing* AcquisitionLink::activeRing() const { return activeReader().ring(); }
+
 const LinkStats& AcquisitionLink::stats() const { return activeReader().stats(); }
 
 std::shared_ptr<FrameQueue> AcquisitionLink::subscribe(std::size_t capacity)

@@ -16,6 +16,13 @@ namespace tramilo {
 enum class LinkState : std::int32_t { NotConfigured = 0, Configured = 1, Connected = 2 };
 enum class SourceKind : std::int32_t { Tcp = 0, Serial = 1 };
 
+// The link that the source dialogs hand back when the user saves one: which
+// kind of source, and its endpoints (only those of that kind are meant).
+struct ChosenLink {
+    SourceKind kind = SourceKind::Serial;
+    LinkSettings endpoints;
+};
+
 // The main window's one handle on the acquisition: the state of the link, the
 // kind of source chosen, the paused flag, and one reader of each kind, of
 // which only the chosen one is ever opened. Used on the user-interface thread
@@ -41,6 +48,7 @@ public:
     void teardown();
 
     SampleRing* activeRing();
+    const SampleRing* activeRing() const;
     // The link's health as the reader of the current kind knows it.
     const LinkStats& stats() const;
 

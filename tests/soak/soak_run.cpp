@@ -364,16 +364,15 @@ private:
     {
         action("configure from settings");
         CTramiloDlg& d = dlg();
+        ChosenLink chosen{SourceKind::Tcp, d.settings.link};
         if (phase.transport == Transport::Tcp) {
-            d.settings.link.serverIp = kLoopback;
-            d.settings.link.serverPort = box.port();
-            d.link.kind = SourceKind::Tcp;
+            chosen.endpoints.serverIp = kLoopback;
+            chosen.endpoints.serverPort = box.port();
         } else {
-            d.settings.link.comPort = kComPort;
-            d.link.kind = SourceKind::Serial;
+            chosen.kind = SourceKind::Serial;
+            chosen.endpoints.comPort = kComPort;
         }
-        d.link.state = LinkState::Configured;
-        d.UpdateLinkStatus();
+        d.useLink(chosen);
     }
 
     // "Configurer", the source, the endpoint, "Test", "Sauver & Quitter".
@@ -434,6 +433,9 @@ private:
     {
         action("Connecter (connect)");
         click("Connecter");
+        // The box's first sample is awaited with the window answering.
+        static_cast<void>(QTest::qWaitFor([this] { return dlg().session().state() != LiveSession::State::Connecting; },
+                                          CTramiloDlg::kFirstSampleWaitMs + 2000));
         if (connected()) ++report_.connects;
         else ++report_.failedConnects;
     }

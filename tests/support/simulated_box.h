@@ -45,18 +45,24 @@ public:
         if (transport == Transport::Pty) ports_ = std::make_unique<ComPortDevice>(process_->ptyPath());
     }
 
-    void configure(CTramiloDlg& dlg) const
+    ChosenLink link(const LinkSettings& others) const { return chosenLink(transport_, others, process_->port()); }
+
+    // As if the source dialogs had saved this box's link.
+    void configure(CTramiloDlg& dlg) const { dlg.useLink(link(dlg.settings.link)); }
+
+    // The link that the source dialogs save for a box over this transport, the
+    // endpoints of the other kind kept from `others`.
+    static ChosenLink chosenLink(Transport transport, const LinkSettings& others, std::uint16_t tcpPort)
     {
-        if (transport_ == Transport::Tcp) {
-            dlg.settings.link.serverIp = kLoopback;
-            dlg.settings.link.serverPort = process_->port();
-            dlg.link.kind = SourceKind::Tcp;
+        ChosenLink chosen{SourceKind::Tcp, others};
+        if (transport == Transport::Tcp) {
+            chosen.endpoints.serverIp = kLoopback;
+            chosen.endpoints.serverPort = tcpPort;
         } else {
-            dlg.settings.link.comPort = kComPort;
-            dlg.link.kind = SourceKind::Serial;
+            chosen.kind = SourceKind::Serial;
+            chosen.endpoints.comPort = kComPort;
         }
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
+        return chosen;
     }
 
     // SIGSTOP holds the box still, with its line or connection open; SIGCONT lets it go on.
@@ -68,13 +74,23 @@ private:
     std::unique_ptr<ComPortDevice> ports_;
 };
 
+// "Connecter" pressed, then the wait for the box's first sample, or for the
+// connection to fail.
+inline bool pressConnect(MainWindow& w)
+{
+    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    // Whichever way it ends, the link's state says how.
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return w.dlg->session().state() != LiveSession::State::Connecting; }, CTramiloDlg::kFirstSampleWaitMs + 2000));
+    return w.dlg->link.state == LinkState::Connected;
+}
+
 // "Connecter" pressed on the box, as configured by the link dialogs.
 inline bool connectTo(MainWindow& w, const SimulatedBox& box)
 {
     box.configure(*w.dlg);
     w.messages.clear();  // "config.ini" not found, in a fresh working folder
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-    return w.dlg->link.state == LinkState::Connected;
+    return pressConnect(w);
 }
 
 }  // namespace tramilo::test

@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace tramilo::test {
 

@@ -25,7 +25,7 @@
 #include <cstdlib>
 
 #include "ui/main/about_dlg.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 #include "support/sine_record.h"
 #include "ui/settings/param_dlg.h"
 #include "ui/link/choice_config.h"
@@ -184,15 +184,13 @@ int main(int argc, char** argv)
     }
 
     CTramiloDlg live(nullptr, [](QMessageBox::Icon, const QString&) {});
-    live.settings.link.serverIp = kLoopback;
-    live.settings.link.serverPort = liveBox.port();
-    live.link.kind = SourceKind::Tcp;
-    live.link.state = LinkState::Configured;
-    live.UpdateLinkStatus();
+    ChosenLink chosen{SourceKind::Tcp, live.settings.link};
+    chosen.endpoints.serverIp = kLoopback;
+    chosen.endpoints.serverPort = liveBox.port();
+    live.useLink(chosen);
     live.show();
     live.onConnect();
-    if (live.link.paused) live.onStart();
-    settle(1500);
+    settle(1500);  // the box's first sample, and a moment of its signal
     shooter.shoot(live, QStringLiteral("main-window"));
     live.show();
 
@@ -226,8 +224,7 @@ int main(int argc, char** argv)
         qputenv("TRAMILO_PORT_DIR", QFile::encodeName(QDir(work.path()).filePath(QStringLiteral("ports"))));
         LinkSettings settings = live.settings.link;
         settings.comPort = 3;
-        AcquisitionLink link(settings);
-        SerialLink serial(settings, link, &live);
+        SerialLink serial(settings, &live);
         serial.show();
         settle(200);
         if (auto* test = control<QPushButton>(serial, QStringLiteral("testButton"))) test->click();
@@ -236,8 +233,7 @@ int main(int argc, char** argv)
     {
         LinkSettings settings = live.settings.link;
         settings.serverPort = testedBox.port();
-        AcquisitionLink link(settings);
-        NetworkLink network(settings, link, &live);
+        NetworkLink network(settings, &live);
         network.show();
         settle(200);
         if (auto* test = control<QPushButton>(network, QStringLiteral("testButton"))) test->click();

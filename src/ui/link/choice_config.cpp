@@ -45,21 +45,33 @@ ChoiceConfig::~ChoiceConfig() = default;
 
 void ChoiceConfig::reject() { done(source_dialog::kCancelled); }
 
-int runSourceDialogs(QWidget* owner, LinkSettings& settings, AcquisitionLink& link)
+SourceDialogsAnswer runSourceDialogs(QWidget* owner, ChosenLink& chosen)
 {
-    int choice = 0;
+    SourceDialogsAnswer answer;
     {
         ChoiceConfig chooser(owner);
-        choice = chooser.exec();
+        answer.choice = chooser.exec();
     }
-    if (choice == source_dialog::kSerialChosen) {
-        SerialLink dialog(settings, link, owner);
-        dialog.exec();
-    } else if (choice == source_dialog::kNetworkChosen) {
-        NetworkLink dialog(settings, link, owner);
-        dialog.exec();
+    // The dialogs write the endpoints they save into a copy, taken only when saved.
+    LinkSettings endpoints = chosen.endpoints;
+    int code = source_dialog::kCancelled;
+    SourceKind kind = chosen.kind;
+    if (answer.choice == source_dialog::kSerialChosen) {
+        SerialLink dialog(endpoints, owner);
+        code = dialog.exec();
+        kind = SourceKind::Serial;
+    } else if (answer.choice == source_dialog::kNetworkChosen) {
+        NetworkLink dialog(endpoints, owner);
+        code = dialog.exec();
+        kind = SourceKind::Tcp;
     }
-    return choice;
+    if (code == source_dialog::kSaved) {
+        chosen = {kind, endpoints};
+        answer.link = SourceChoice::Saved;
+    } else if (code == source_dialog::kQuit) {
+        answer.link = SourceChoice::Quit;
+    }
+    return answer;
 }
 
 }  // namespace tramilo

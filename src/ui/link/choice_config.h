@@ -46,9 +46,19 @@ private:
     std::unique_ptr<Ui::ChoiceConfig> ui_;
 };
 
+// How the source dialogs were left: a link saved, "Quitter" (no link any
+// more), or closed without a word (the link stays as it was).
+enum class SourceChoice { Saved, Quit, Cancelled };
+
+struct SourceDialogsAnswer {
+    int choice = source_dialog::kCancelled;  // the code the choice of the source ended with
+    SourceChoice link = SourceChoice::Cancelled;
+};
+
 // What "Configurer" runs once the link is disconnected: the choice of the
-// source, then the serial or network dialog, which write the settings and the
-// link's state and kind. Returns the code the choice ended with.
-int runSourceDialogs(QWidget* owner, LinkSettings& settings, AcquisitionLink& link);
+// source, then the serial or network dialog. `chosen` comes in as the link
+// stands, its endpoints offered first, and holds the saved link when the
+// answer is Saved; the link itself is the caller's to change.
+SourceDialogsAnswer runSourceDialogs(QWidget* owner, ChosenLink& chosen);
 
 }  // namespace tramilo

@@ -37,11 +37,10 @@ std::optional<std::uint32_t> parseAddressField(const QString& text)
     return address;
 }
 
-NetworkLink::NetworkLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent)
+NetworkLink::NetworkLink(LinkSettings& settings, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::NetworkLink>()),
       settings_(settings),
-      link_(link),
       checkMark_(source_dialog::checkMark()),
       cross_(source_dialog::cross()),
       port_(settings.serverPort),
@@ -118,14 +117,11 @@ void NetworkLink::saveAndQuit()
 {
     settings_.serverIp = addressField();
     settings_.serverPort = testedPort_;
-    link_.state = LinkState::Configured;
-    link_.kind = SourceKind::Tcp;
     done(source_dialog::kSaved);
 }
 
 void NetworkLink::quit()
 {
-    link_.state = LinkState::NotConfigured;
     done(source_dialog::kQuit);
 }
 

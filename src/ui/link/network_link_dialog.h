@@ -28,7 +28,7 @@ class NetworkLink : public QDialog {
 public:
     static constexpr int kMaxPort = 65535;
 
-    NetworkLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent = nullptr);
+    NetworkLink(LinkSettings& settings, QWidget* parent = nullptr);
     ~NetworkLink() override;
 
     // The port taken in last from the field.
@@ -51,7 +51,6 @@ private:
 
     std::unique_ptr<Ui::NetworkLink> ui_;
     LinkSettings& settings_;
-    AcquisitionLink& link_;
     QPixmap checkMark_;
     QPixmap cross_;
     int port_;

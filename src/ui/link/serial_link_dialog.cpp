@@ -19,17 +19,16 @@ constexpr int kSearchPollMs = 50;
 
 }  // namespace
 
-SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent)
-    : SerialLink(settings, link, systemDeviceCatalog(), systemDeviceMonitor(), parent)
+SerialLink::SerialLink(LinkSettings& settings, QWidget* parent)
+    : SerialLink(settings, systemDeviceCatalog(), systemDeviceMonitor(), parent)
 {
 }
 
-SerialLink::SerialLink(LinkSettings& settings, AcquisitionLink& link, std::shared_ptr<DeviceCatalog> catalog,
+SerialLink::SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> catalog,
                        std::unique_ptr<DeviceMonitor> monitor, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::SerialLink>()),
       settings_(settings),
-      link_(link),
       checkMark_(source_dialog::checkMark()),
       cross_(source_dialog::cross()),
       baudRate_(settings.baudRate),
@@ -187,14 +186,11 @@ void SerialLink::saveAndQuit()
 {
     settings_.baudRate = baudRate_;
     settings_.comPort = portNumber_;
-    link_.state = LinkState::Configured;
-    link_.kind = SourceKind::Serial;
     done(source_dialog::kSaved);
 }
 
 void SerialLink::quit()
 {
-    link_.state = LinkState::NotConfigured;
     done(source_dialog::kQuit);
 }
 

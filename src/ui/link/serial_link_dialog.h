@@ -32,10 +32,10 @@ public:
     // "Rechercher" gives up on the ports that have not answered by then.
     static constexpr int kSearchLimitMs = 5000;
 
-    SerialLink(LinkSettings& settings, AcquisitionLink& link, QWidget* parent = nullptr);
+    SerialLink(LinkSettings& settings, QWidget* parent = nullptr);
     // With the serial devices described by `catalog` and their coming and
     // going told by `monitor` (none: the list stays as it was opened).
-    SerialLink(LinkSettings& settings, AcquisitionLink& link, std::shared_ptr<DeviceCatalog> catalog,
+    SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> catalog,
                std::unique_ptr<DeviceMonitor> monitor, QWidget* parent = nullptr);
     ~SerialLink() override;
 
@@ -64,7 +64,6 @@ private:
 
     std::unique_ptr<Ui::SerialLink> ui_;
     LinkSettings& settings_;
-    AcquisitionLink& link_;
     QPixmap checkMark_;
     QPixmap cross_;
     std::vector<int> ports_;

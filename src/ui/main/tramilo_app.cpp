@@ -13,12 +13,13 @@
 #include <filesystem>
 
 #include "platform/working_folder.h"
-#include "ui/main/tramilo_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace tramilo {
 namespace {
 
-// The program is its main window: it runs modally and the process ends with it.
+// The program is its main window: an ordinary top-level window, and the
+// process ends when it closes.
 class CTramiloApp : public QApplication {
 public:
     CTramiloApp(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -35,7 +36,11 @@ public:
                 for (const QByteArray& fileName : records) dlg.openRecordFile(fileName);
             });
         }
-        dlg.exec();
+        // The viewers are the window's own and end with it.
+        setQuitOnLastWindowClosed(false);
+        QObject::connect(&dlg, &CTramiloDlg::left, this, &QCoreApplication::quit, Qt::QueuedConnection);
+        dlg.show();
+        exec();
         return false;
     }
 };

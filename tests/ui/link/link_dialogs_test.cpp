@@ -35,7 +35,6 @@
 #include "support/boxsim_process.h"
 
 using namespace std::chrono_literals;
-using tramilo::AcquisitionLink;
 using tramilo::LinkSettings;
 using tramilo::LinkState;
 using tramilo::NetworkLink;
@@ -283,8 +282,7 @@ void LinkDialogsTest::networkTest()
     LinkSettings settings;
     settings.serverIp = tramilo::testing::kLoopback;
     settings.serverPort = server.port;
-    AcquisitionLink link(settings);
-    NetworkLink dialog(settings, link);
+    NetworkLink dialog(settings);
     dialog.show();
 
     const auto start = std::chrono::steady_clock::now();
@@ -295,7 +293,7 @@ void LinkDialogsTest::networkTest()
         "Test de connexion...\nDémarrage de Ruz Ovaduved Urodudoze...[OK]\nCréation du socket...[OK]\n"
         "Connexion au socket...")));
     checkTestResult(dialog, took);
-    QCOMPARE(link.state, LinkState::NotConfigured);  // only leaving the dialog changes the link
+    QVERIFY(dialog.isVisible());  // only leaving the dialog says what becomes of the link
 }
 
 void LinkDialogsTest::serialTest_data()
@@ -342,8 +340,7 @@ void LinkDialogsTest::serialTest()
     LinkSettings settings;
     settings.comPort = kBoxPort;
     settings.baudRate = 250000;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
     dialog.show();
     QCOMPARE(dialog.portNumber(), kBoxPort);
 
@@ -353,7 +350,7 @@ void LinkDialogsTest::serialTest()
 
     QVERIFY(logOf(dialog).startsWith(QStringLiteral("Test de connexion...\nCréation du descripteur de COM7 ...")));
     checkTestResult(dialog, took);
-    QCOMPARE(link.state, LinkState::NotConfigured);
+    QVERIFY(dialog.isVisible());  // only leaving the dialog says what becomes of the link
 }
 
 void LinkDialogsTest::serialTestOfABoxThatHasWaited_data()
@@ -389,8 +386,7 @@ void LinkDialogsTest::serialTestOfABoxThatHasWaited()
     LinkSettings settings;
     settings.comPort = kBoxPort;
     settings.baudRate = 250000;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
     dialog.show();
     auto* portList = dialog.findChild<QComboBox*>("portCombo");
     auto* save = button(dialog, "saveButton");
@@ -449,8 +445,7 @@ void LinkDialogsTest::portList()
     }
     LinkSettings settings;
     settings.comPort = configured;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
 
     const auto* list = dialog.findChild<QComboBox*>("portCombo");
     const auto& listed = dialog.ports();
@@ -478,8 +473,7 @@ void LinkDialogsTest::emptyPortListKeepsTheConfiguredNumber()
     if (machineHasSerialDevices()) QSKIP("this machine has serial devices of its own");
     LinkSettings settings;
     settings.comPort = 5;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
     QCOMPARE(dialog.findChild<QComboBox*>("portCombo")->count(), 0);
     QVERIFY(dialog.ports().empty());
     QCOMPARE(dialog.portNumber(), 5);
@@ -501,8 +495,7 @@ void LinkDialogsTest::portListSaysWhatEachPortIsAndFollowsPlugging()
                                   {"ID_MODEL_ID", "6001"}});
     LinkSettings settings;
     settings.comPort = 4;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link, std::make_shared<tramilo::test::FakeDeviceCatalog>(devices),
+    SerialLink dialog(settings, std::make_shared<tramilo::test::FakeDeviceCatalog>(devices),
                       std::make_unique<tramilo::test::FakeDeviceMonitor>(devices));
     dialog.show();
     auto* list = dialog.findChild<QComboBox*>("portCombo");
@@ -586,8 +579,7 @@ void LinkDialogsTest::searchFindsTheBox()
     LinkSettings settings;
     settings.comPort = 2;
     settings.baudRate = 250000;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
     dialog.show();
     QCOMPARE(static_cast<int>(dialog.ports().size()), stands.size());
     // Taken by another program after the list was made.
@@ -637,8 +629,7 @@ void LinkDialogsTest::speedList()
     tramilo::test::PortFolder ports;
     LinkSettings settings;
     settings.baudRate = configured;
-    AcquisitionLink link(settings);
-    SerialLink dialog(settings, link);
+    SerialLink dialog(settings);
     dialog.show();
     auto* list = dialog.findChild<QComboBox*>("speedCombo");
     QStringList shown;
@@ -688,21 +679,18 @@ void LinkDialogsTest::leaving()
     settings.serverIp = 0x0A010203u;
     settings.serverPort = 1;
     const LinkSettings before = settings;
-    AcquisitionLink link(settings);
     // A configured link of the other kind, so that any change shows.
-    link.state = LinkState::Configured;
     const SourceKind otherKind = serial ? SourceKind::Tcp : SourceKind::Serial;
-    link.kind = otherKind;
 
     std::unique_ptr<QDialog> dialog;
     if (serial) {
         sim = serialBox(ports, kBoxPort);
-        dialog = std::make_unique<SerialLink>(settings, link);
+        dialog = std::make_unique<SerialLink>(settings);
         dialog->show();
         QTest::keyClick(dialog->findChild<QComboBox*>("speedCombo"), Qt::Key_End);  // 250000
     } else {
         server = std::make_unique<NetworkBox>(QStringList{});
-        dialog = std::make_unique<NetworkLink>(settings, link);
+        dialog = std::make_unique<NetworkLink>(settings);
         dialog->show();
         auto* address = dialog->findChild<QLineEdit*>("ipEdit");
         address->clear();
@@ -729,9 +717,13 @@ void LinkDialogsTest::leaving()
 
     QCOMPARE(dialog->isVisible(), code == -1);
     QCOMPARE(dialog->result(), code);
-    QCOMPARE(link.state, state);
+    // The window makes of it: saved, a link of this kind; "Quitter", no link; otherwise the link as it was.
+    const int left = dialog->result();
+    const LinkState linkState = left == tramilo::source_dialog::kQuit ? LinkState::NotConfigured : LinkState::Configured;
     const SourceKind chosen = serial ? SourceKind::Serial : SourceKind::Tcp;
-    QCOMPARE(link.kind, written ? chosen : otherKind);
+    const SourceKind linkKind = left == tramilo::source_dialog::kSaved && !dialog->isVisible() ? chosen : otherKind;
+    QCOMPARE(linkState, state);
+    QCOMPARE(linkKind, written ? chosen : otherKind);
     if (written && serial) {
         QCOMPARE(settings.baudRate, 250000);
         QCOMPARE(settings.comPort, kBoxPort);
@@ -757,8 +749,7 @@ void LinkDialogsTest::saveFollowsTheLastTest()
     LinkSettings settings;
     settings.serverIp = tramilo::testing::kLoopback;
     settings.serverPort = server.port;
-    AcquisitionLink link(settings);
-    NetworkLink dialog(settings, link);
+    NetworkLink dialog(settings);
     dialog.show();
     auto* save = button(dialog, "saveButton");
     QVERIFY(!save->isEnabled());
@@ -799,8 +790,7 @@ void LinkDialogsTest::portField()
     LinkSettings settings;
     settings.serverIp = tramilo::testing::kLoopback;
     settings.serverPort = previous;
-    AcquisitionLink link(settings);
-    NetworkLink dialog(settings, link);
+    NetworkLink dialog(settings);
     dialog.show();
     dialog.findChild<QLineEdit*>("portEdit")->setText(typed);
 
@@ -839,8 +829,7 @@ void LinkDialogsTest::addressField()
 
     LinkSettings settings;
     settings.serverIp = 0xC0A801B1u;
-    AcquisitionLink link(settings);
-    NetworkLink dialog(settings, link);
+    NetworkLink dialog(settings);
     dialog.show();
     auto* field = dialog.findChild<QLineEdit*>("ipEdit");
     QCOMPARE(field->text(), QStringLiteral("192.168.1.177"));
@@ -873,11 +862,10 @@ void LinkDialogsTest::accessibleNames()
 
     tramilo::test::PortFolder ports;
     LinkSettings settings;
-    AcquisitionLink link(settings);
     std::unique_ptr<QDialog> window;
     if (dialog == "choice") window = std::make_unique<tramilo::ChoiceConfig>();
-    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings, link);
-    else window = std::make_unique<NetworkLink>(settings, link);
+    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings);
+    else window = std::make_unique<NetworkLink>(settings);
 
     QStringList found;
     for (const QWidget* w : window->findChildren<QWidget*>()) {
@@ -913,11 +901,10 @@ void LinkDialogsTest::listsAnnouncedByTheirNames()
     const auto box = dialog == "serial" ? serialBox(ports, kBoxPort) : nullptr;
     LinkSettings settings;
     settings.comPort = kBoxPort;
-    AcquisitionLink link(settings);
     std::unique_ptr<QDialog> window;
     if (dialog == "choice") window = std::make_unique<tramilo::ChoiceConfig>();
-    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings, link);
-    else window = std::make_unique<NetworkLink>(settings, link);
+    else if (dialog == "serial") window = std::make_unique<SerialLink>(settings);
+    else window = std::make_unique<NetworkLink>(settings);
     window->show();
     if (auto* portList = window->findChild<QComboBox*>("portCombo")) QVERIFY(!portList->currentText().isEmpty());
 
@@ -947,8 +934,6 @@ void LinkDialogsTest::sourceDialogsInTurn()
 
     tramilo::test::PortFolder ports;
     LinkSettings settings;
-    AcquisitionLink link(settings);
-    link.state = LinkState::Configured;
 
     const QByteArray chosenButton = choose.toLatin1();
     std::vector<ModalScript::Step> steps{
@@ -958,9 +943,12 @@ void LinkDialogsTest::sourceDialogsInTurn()
     if (!nextTitle.isEmpty()) steps.push_back({ModalScript::titled(nextTitle), ModalScript::press("quitButton")});
     ModalScript script(std::move(steps));
 
-    QCOMPARE(tramilo::runSourceDialogs(nullptr, settings, link), code);
+    tramilo::ChosenLink chosen{SourceKind::Serial, settings};
+    const tramilo::SourceDialogsAnswer answer = tramilo::runSourceDialogs(nullptr, chosen);
+    QCOMPARE(answer.choice, code);
     QVERIFY(script.done());
-    QCOMPARE(link.state, state);
+    // A link configured before: "Quitter" leaves none, closing the choice keeps it.
+    QCOMPARE(answer.link == tramilo::SourceChoice::Quit ? LinkState::NotConfigured : LinkState::Configured, state);
 }
 
 QTEST_MAIN(LinkDialogsTest)

@@ -191,7 +191,7 @@ void LiveWindowTest::connectPauseResumeRaz()
     const double origin = dlg.timeOrigin();
     const double beforeRaz = newestTime(h);
     QTest::mouseClick(w.button("RAZ"), Qt::LeftButton);
-    QVERIFY(dlg.timeOrigin() > origin);
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.timeOrigin() > origin, 1000);
     QVERIFY(dlg.liveTimerActive());
     QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) < beforeRaz && newestTime(h) > 0.2, 3000);
     const std::vector<double> t = arrivalTimes(h);
@@ -484,17 +484,10 @@ void LiveWindowTest::failedConnection()
     std::unique_ptr<ComPortDevice> ports;
     std::unique_ptr<SimulatedBox> box;
     if (source == "refused") {
-        dlg.settings.link.serverIp = kLoopback;
-        dlg.settings.link.serverPort = testing::unusedPort();
-        dlg.link.kind = SourceKind::Tcp;
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
+        dlg.useLink(SimulatedBox::chosenLink(Transport::Tcp, dlg.settings.link, testing::unusedPort()));
     } else if (source == "missing device") {
         ports = std::make_unique<ComPortDevice>("/nonexistent/tramilo-test-device");
-        dlg.settings.link.comPort = kComPort;
-        dlg.link.kind = SourceKind::Serial;
-        dlg.link.state = LinkState::Configured;
-        dlg.UpdateLinkStatus();
+        dlg.useLink(SimulatedBox::chosenLink(Transport::Pty, dlg.settings.link, 0));
     } else {
         box = std::make_unique<SimulatedBox>(Transport::Tcp, std::vector<std::string>{"--silent-after", "0"});
         box->configure(dlg);
@@ -503,7 +496,7 @@ void LiveWindowTest::failedConnection()
 
     QElapsedTimer took;
     took.start();
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    pressConnect(w);
     QVERIFY(took.elapsed() < CTramiloDlg::kFirstSampleWaitMs + 2000);
 
     QCOMPARE(w.messageTexts(), messages);
@@ -646,13 +639,10 @@ void LiveWindowTest::unplugAndReplug()
     MainWindow w;
     CTramiloDlg& dlg = *w.dlg;
     const DisplayHistory& h = dlg.history();
-    dlg.settings.link.comPort = kComPort;
-    dlg.link.kind = SourceKind::Serial;
-    dlg.link.state = LinkState::Configured;
-    dlg.UpdateLinkStatus();
+    dlg.useLink(SimulatedBox::chosenLink(Transport::Pty, dlg.settings.link, 0));
     const QString usual = statusOf(dlg);
     w.messages.clear();
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    QVERIFY(pressConnect(w));
     QCOMPARE(dlg.link.state, LinkState::Connected);
     QTRY_VERIFY_WITH_TIMEOUT(h.pointCount() > 2, 3000);
     if (paused) QTest::mouseClick(w.button("Start"), Qt::LeftButton);

@@ -229,10 +229,13 @@ void MainWindowTest::linkStatus()
 
     WorkingFolder folder;
     MainWindow w;
-    w.dlg->link.state = state;
-    w.dlg->link.kind = kind;
-    w.dlg->link.paused = paused;
-    w.dlg->UpdateLinkStatus();
+    // How each state shows; the session is reached in these states in the live window test.
+    LinkView view;
+    view.state = state;
+    view.kind = kind;
+    view.paused = paused;
+    view.endpoints = w.dlg->settings.link;
+    w.dlg->showLinkStatus(view);
 
     QCOMPARE(control<QPlainTextEdit>(*w.dlg, "Statut de la liaison")->toPlainText(), status);
     QCOMPARE(w.button("Connecter")->isEnabled(), connectEnabled);
@@ -386,7 +389,7 @@ void MainWindowTest::listsAnnouncedByTheirNames()
     std::unique_ptr<QDialog> dialog;
     if (window == "param") dialog = std::make_unique<CParamDlg>(w.dlg->settings, w.dlg.get());
     else if (window == "about") dialog = std::make_unique<CAboutDlg>(w.dlg.get());
-    QWidget& shown = dialog ? *dialog : *w.dlg;
+    QWidget& shown = dialog ? static_cast<QWidget&>(*dialog) : static_cast<QWidget&>(*w.dlg);
     shown.show();
 
     const QString faults = listsNotAnnounced(shown, names);

@@ -426,12 +426,9 @@ void RecordingWindowTest::goesOnAcrossAnUnplug()
     auto box = std::make_unique<BoxsimProcess>(boxArgs);
     MainWindow w;
     CTramiloDlg& dlg = *w.dlg;
-    dlg.settings.link.comPort = kComPort;
-    dlg.link.kind = SourceKind::Serial;
-    dlg.link.state = LinkState::Configured;
-    dlg.UpdateLinkStatus();
+    dlg.useLink(SimulatedBox::chosenLink(Transport::Pty, dlg.settings.link, 0));
     w.messages.clear();
-    QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
+    pressConnect(w);
     QCOMPARE(dlg.link.state, LinkState::Connected);
     pressRecord(w);
     QVERIFY(dlg.recording());

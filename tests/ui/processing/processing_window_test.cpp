@@ -645,13 +645,12 @@ void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
     MainWindow w;
     BoxsimProcess box({"--port", "0", "--signal", "counter"});
     CTramiloDlg& dlg = *w.dlg;
-    dlg.settings.link.serverIp = 0x7F000001u;
-    dlg.settings.link.serverPort = box.port();
-    dlg.link.kind = SourceKind::Tcp;
-    dlg.link.state = LinkState::Configured;
-    dlg.UpdateLinkStatus();
+    ChosenLink chosen{SourceKind::Tcp, dlg.settings.link};
+    chosen.endpoints.serverIp = 0x7F000001u;
+    chosen.endpoints.serverPort = box.port();
+    dlg.useLink(chosen);
     QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
-    QCOMPARE(dlg.link.state, LinkState::Connected);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Connected, CTramiloDlg::kFirstSampleWaitMs);
     QTest::qWait(600);  // about 1200 samples in the ring
     if (pausedBefore) QTest::mouseClick(w.button("Start"), Qt::LeftButton);
 

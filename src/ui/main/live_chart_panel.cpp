@@ -1,0 +1,193 @@
+#include "ui/main/live_chart_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "live/live_acquisition.h"
+#include "ui/common/chart_style.h"
+
+namespace tramilo {
+
+namespace {
+
+constexpr double kSweepSeconds = LiveAcquisition::kSweepSeconds;
+
+// The grid of an axis is its colour at half strength, so the traces stand out.
+QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
+
+}  // namespace
+
+LiveChartPanel::LiveChartPanel(QWidget* parent) : QCustomPlot(parent)
+{
+    sorted_.reserve(DisplayHistory::kMaxPoints);
+    connect(this, &QCustomPlot::mousePress, this, &LiveChartPanel::onPress);
+    connect(this, &QCustomPlot::mouseMove, this, &LiveChartPanel::onMove);
+    connect(this, &QCustomPlot::mouseRelease, this, &LiveChartPanel::onRelease);
+}
+
+void LiveChartPanel::setUp(const DisplaySettings& display)
+{
+    QCPAxis* timeAxis = xAxis;
+    channelAxes_ = {yAxis, yAxis2};
+    xAxis2->setVisible(false);
+    yAxis2->setVisible(true);
+    yAxis2->grid()->setVisible(true);
+
+    const QColor axisColor = toQColor(display.axisColor);
+    timeAxis->setRange(0.0, kSweepSeconds);
+    timeAxis->setBasePen(QPen(axisColor));
+    timeAxis->setTickPen(QPen(axisColor));
+    timeAxis->setSubTickPen(QPen(axisColor));
+    timeAxis->setTickLabelColor(axisColor);
+    timeAxis->grid()->setPen(QPen(gridColor(display.axisColor), 1, Qt::DotLine));
+
+    series_[0] = addGraph(timeAxis, channelAxes_[0]);
+    series_[1] = addGraph(timeAxis, channelAxes_[1]);
+    for (QCPGraph* graph : series_) {
+        graph->setAdaptiveSampling(true);
+        graph->setAntialiased(false);
+    }
+    // The chart is redrawn up to a hundred times a second: thin, plain lines.
+    setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
+    setPlottingHint(QCP::phFastPolylines, true);
+
+    legend->setVisible(true);
+    legend->setBrush(QColor(0, 0, 0, 140));
+    legend->setBorderPen(QPen(gridColor(display.axisColor)));
+    legend->setTextColor(axisColor);
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+
+    levelLine_ = new QCPItemStraightLine(this);
+    levelLine_->setSelectable(false);
+    levelLine_->setVisible(false);
+
+    setBackground(backgroundGradient(display.bkgdTopColor, display.bkgdBottomColor));
+}
+
+void LiveChartPanel::showChannels(const ChannelSettings& channel1, const ChannelSettings& channel2)
+{
+    const ChannelSettings* channels[] = {&channel1, &channel2};
+    for (int i = 0; i < 2; ++i) {
+        const ChannelSettings& ch = *channels[i];
+        const QColor color = toQColor(ch.color);
+        QCPAxis* axis = channelAxes_[i];
+        axis->setRange(ch.axisMin, ch.axisMax);
+        axis->setBasePen(QPen(color));
+        axis->setTickPen(QPen(color));
+        axis->setSubTickPen(QPen(color));
+        axis->grid()->setPen(QPen(gridColor(ch.color), 1, Qt::DotLine));
+        axis->setTickLabelColor(color);
+        axis->setLabel(QString::fromStdWString(ch.unit));
+        axis->setLabelColor(color);
+        series_[i]->setPen(QPen(color, 1));
+        series_[i]->setName(QString::fromStdWString(ch.name));
+    }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChartPanel::showChannel(int channel, bool shown)
+{
+    series_[channel - 1]->setVisible(shown);
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool follow)
+{
+    const int count = h.pointCount();
+    const int capacity = h.capacity();
+    sorted_.clear();
+    bool inOrder = true;
+    for (int k = 0, slot = h.oldest(); k < count; ++k) {
+        const Point p{h.time(slot), h.value1(slot), h.value2(slot)};
+        if (!sorted_.empty() && p.t < sorted_.back().t) inOrder = false;
+        sorted_.push_back(p);
+        if (++slot == capacity) slot = 0;
+    }
+    // After "RAZ" the older points keep their larger times until overwritten.
+    if (!inOrder)
+        std::stable_sort(sorted_.begin(), sorted_.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+
+    const auto data1 = series_[0]->data();
+    const auto data2 = series_[1]->data();
+    data1->clear();
+    data2->clear();
+    for (const Point& p : sorted_) {
+        data1->add(QCPGraphData(p.t, p.y1));
+        data2->add(QCPGraphData(p.t, p.y2));
+    }
+    if (follow) xAxis->setRange(lastT - kSweepSeconds, lastT);
+}
+
+void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const ChannelSettings& c1,
+                               const ChannelSettings& c2, int positionPercent)
+{
+    const auto data1 = series_[0]->data();
+    const auto data2 = series_[1]->data();
+    data1->clear();
+    data2->clear();
+    // Points come in time order: the containers take them without sorting.
+    sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
+        data1->add(QCPGraphData(t, c1.convert(raw1)));
+        data2->add(QCPGraphData(t, c2.convert(raw2)));
+    });
+    const double start =
+        sweeps.shownCount() ? -0.0005 * sweeps.shownPreFrames() : SweepTrigger::sweepStart(positionPercent);
+    xAxis->setRange(start, start + kSweepSeconds);
+}
+
+void LiveChartPanel::placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel)
+{
+    if (!levelLine_) return;
+    levelAxis_ = channelAxes_[trigger.source == 2 ? 1 : 0];
+    levelShown_ = shownLevel;
+    levelOn_ = trigger.mode != TriggerMode::None;
+    for (QCPItemPosition* end : {levelLine_->point1, levelLine_->point2}) {
+        end->setAxes(xAxis, levelAxis_);
+        end->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        end->setTypeY(QCPItemPosition::ptPlotCoords);
+    }
+    levelLine_->point1->setCoords(0.0, shownLevel);
+    levelLine_->point2->setCoords(1.0, shownLevel);
+    levelLine_->setPen(QPen(toQColor(source.color), 1, Qt::DashLine));
+    levelLine_->setVisible(levelOn_);
+}
+
+bool LiveChartPanel::nearLevelLine(const QPoint& pos) const
+{
+    if (!levelOn_ || !levelLine_ || !levelAxis_ || !axisRect()->rect().contains(pos)) return false;
+    const double y = levelAxis_->coordToPixel(levelShown_);
+    return std::abs(y - pos.y()) <= 5.0;
+}
+
+void LiveChartPanel::onPress(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && nearLevelLine(event->pos())) draggingLevel_ = true;
+}
+
+void LiveChartPanel::onMove(QMouseEvent* event)
+{
+    if (!draggingLevel_) {
+        // The line says it can be taken before it is.
+        if (nearLevelLine(event->pos()))
+            setCursor(Qt::SizeVerCursor);
+        else
+            unsetCursor();
+        return;
+    }
+    const double raw = levelAxis_->pixelToCoord(event->pos().y());
+    // A level as a person would type it: a round step of about half a percent of the range.
+    const double span = std::abs(levelAxis_->range().size());
+    const double step = span > 0.0 ? std::pow(10.0, std::floor(std::log10(span / 200.0))) : 1.0;
+    const double level = std::round(raw / step) * step;
+    if (!std::isfinite(level)) return;
+    emit levelDragged(level);
+}
+
+void LiveChartPanel::onRelease(QMouseEvent*)
+{
+    if (!draggingLevel_) return;
+    draggingLevel_ = false;
+    emit levelReleased();
+}
+
+}  // namespace tramilo
