@@ -154,10 +154,9 @@ void CTramiloDlg::OnInitDialog()
     session_.settingsLoaded();
 
     ui_->chart->setUp(settings.display);
-    TriggerSettings trigger = LoadTriggerPreferences();
-    savedTrigger_ = trigger;
-    ui_->triggerGroup->showSettings(trigger);
-    changeTrigger(trigger);
+    savedTrigger_ = LoadTriggerPreferences();
+    ui_->triggerGroup->showSettings(savedTrigger_);
+    changeTrigger(savedTrigger_);
     ApplyChannelSettings();
 
     ui_->acquisitionPanel->showResolution(settings.display.resolution);
