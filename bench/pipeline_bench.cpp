@@ -42,7 +42,7 @@
 
 #include "counting_allocator.h"
 #include "protocol/counter_pattern.h"
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "acquisition/network_reader.h"
 #include "protocol/sample_frame.h"
 #include "acquisition/sample_ring.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analysis/spectrum.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "ui/processing/processing_chart.h"
 #include "support/sine_record.h"
 

@@ -39,7 +39,7 @@
 
 #include "event_loop_clock.h"
 #include "private_user_settings.h"
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "counting_allocator.h"
 #include "protocol/counter_pattern.h"
 #include "record/recorder.h"

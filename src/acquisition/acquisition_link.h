@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "settings/settings.h"
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "acquisition/link_stats.h"
 #include "acquisition/network_reader.h"
 #include "acquisition/sample_ring.h"

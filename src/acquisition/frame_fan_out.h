@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "protocol/frame_sink.h"
 #include "protocol/sample_frame.h"
 

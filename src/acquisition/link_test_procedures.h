@@ -7,13 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/box.h"
+
 namespace tramilo {
 
 class SerialByteSource;
 
 // The box is good when its average period lies within 100 µs of the nominal
 // 500 µs, bounds excluded: 401 and 599 pass, 400 and 600 do not.
-constexpr int kNominalPeriodUs = 500;
 constexpr int kPeriodToleranceUs = 100;
 bool periodWithinBounds(long long averageUs);
 

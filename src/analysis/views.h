@@ -6,10 +6,6 @@
 
 namespace tramilo {
 
-// The box samples every 500 µs; a view `viewStep` samples apart is sampled
-// at kSamplesPerSecond / viewStep.
-inline constexpr double kSamplesPerSecond = 2000.0;
-
 // Samples of 500 µs: the first seven serve the resolution list, entries 1 to
 // 10 the cutoff lists (a window lasts one period of the cutoff).
 inline constexpr std::array<std::int32_t, 11> kStepTable{1, 2, 4, 10, 20, 40, 100, 200, 400, 1000, 2000};

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 #include "live/display_history.h"
 #include "settings/settings.h"
 

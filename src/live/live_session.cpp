@@ -7,7 +7,7 @@
 #include "live/sweep_queue_feed.h"
 #include "record/record_writer.h"
 #include "record/recording_file.h"
-#include "record/snapshot.h"
+#include "live/snapshot.h"
 
 namespace tramilo {
 
@@ -655,7 +655,7 @@ std::optional<Record> LiveSession::shownSweep() const
     return sweeps_->shownRecord(settings.channel1, settings.channel2);
 }
 
-Record LiveSession::snapshot()
+Record LiveSession::snapshot(const SnapshotProgress& progress)
 {
     if (auto sweep = shownSweep()) return std::move(*sweep);
     if (!connected()) return Record(static_cast<std::size_t>(kCaptureSamples), settings.channel1, settings.channel2);
@@ -663,7 +663,7 @@ Record LiveSession::snapshot()
     auto records = std::make_unique<SampleRing::Snapshot>();
     if (!copyRing(*records)) records->fill(SnapshotRecord{});
     return ConvertSnapshot(*records, [this](std::uint32_t us) { return unwrap(us); }, originUs(), settings.channel1,
-                           settings.channel2);
+                           settings.channel2, progress);
 }
 
 }  // namespace tramilo

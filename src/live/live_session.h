@@ -10,9 +10,10 @@
 #include <string>
 
 #include "acquisition/acquisition_link.h"
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "acquisition/sample_ring.h"
 #include "live/link_watch.h"
+#include "live/snapshot.h"
 #include "live/live_acquisition.h"
 #include "live/sweep_trigger.h"
 #include "live/trigger_settings.h"
@@ -193,7 +194,7 @@ public:
     std::optional<Record> shownSweep() const;
     // What "Save Current" looks at: the sweep on show when triggered and whole,
     // else the last 4 s of the ring, else a capture of zeros.
-    Record snapshot();
+    Record snapshot(const SnapshotProgress& progress = {});
 
 private:
     void setState(State state, Changes& changes);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "live/sweep_trigger.h"
 
 namespace tramilo {

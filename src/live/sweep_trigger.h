@@ -7,7 +7,7 @@
 #include "live/edge_detector.h"
 #include "live/trigger_settings.h"
 #include "protocol/sample_frame.h"
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 #include "record/record.h"
 
 namespace tramilo {

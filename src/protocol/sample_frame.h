@@ -3,11 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tramilo {
+#include "protocol/box.h"
 
-// One capture: 4 s of 500 µs samples. The ring holds this many, the live
-// chart's sweep spans them, and the processing window opens on them.
-inline constexpr std::int32_t kCaptureSamples = 8000;
+namespace tramilo {
 
 // One stored sample, as the reader pushes it into the ring.
 struct RawSample {

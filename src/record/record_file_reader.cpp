@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 
 #include "platform/regular_file.h"
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 #include "record/csv_format.h"
 #include "record/csv_record.h"
 

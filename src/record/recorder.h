@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "protocol/sample_frame.h"
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 #include "record/record_writer.h"
 
 namespace tramilo::record {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "protocol/counter_pattern.h"
 #include "record/recorder.h"
 #include "record/recording_file.h"

@@ -31,7 +31,7 @@
 #include "protocol/counter_pattern.h"
 #include "ui/link/network_link_dialog.h"
 #include "ui/link/serial_link_dialog.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "support/boxsim_process.h"
 #include "support/port_folder.h"
 #include "support/window_driver.h"

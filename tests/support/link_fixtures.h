@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/sample_frame.h"
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 #include "acquisition/sample_ring.h"
 
 namespace tramilo::testing {

@@ -31,7 +31,7 @@
 #include "ui/link/choice_config.h"
 #include "ui/link/network_link_dialog.h"
 #include "ui/link/serial_link_dialog.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "ui/main/recording_panel.h"
 #include "ui/main/trigger_panel.h"
 #include "ui/main/trigger_preferences.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "ui/settings/param_dlg.h"
 #include "ui/viewer/record_viewer.h"
 #include "ui_main_window.h"
@@ -356,9 +356,7 @@ void CTramiloDlg::onSaveCurrent()
     source.channel2 = settings.channel2;
     source.display = settings.display;
     source.connected = session_.connected();
-    source.originUs = session_.originUs();
-    source.copyRing = [this](SampleRing::Snapshot& dest) { return session_.copyRing(dest); };
-    source.unwrap = [this](std::uint32_t timeUs) { return session_.unwrap(timeUs); };
+    source.snapshot = [this](const SnapshotProgress& progress) { return session_.snapshot(progress); };
     source.record = session_.shownSweep();
     {
         auto window = std::make_unique<CDialogData>(std::move(source), this);

@@ -22,7 +22,7 @@
 #include "ui/common/file_choice.h"
 #include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "protocol/counter_pattern.h"
 #include "support/assistive_tech.h"
 #include "support/boxsim_process.h"

@@ -20,7 +20,7 @@
 #include "support/simulated_box.h"
 #include "support/window_driver.h"
 #include "ui/main/trigger_preferences.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 
 using namespace tramilo;
 using namespace tramilo::test;

@@ -26,7 +26,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ui/processing/dialog_data.h"
+#include "live/snapshot.h"
+#include "ui/processing/processing_window.h"
 #include "ui/common/picture_export.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
@@ -47,11 +48,26 @@ constexpr double kGain = 0.001;
 
 // A full ring of a straight line, y1 = 2 t and y2 = 8 - 2 t with t from 0 to
 // 3.9995 s, stored from slot 1234 on as a reader that went round would leave it.
+// Gives `s` that ring, converted with the channel settings it holds now.
+void giveRampRing(ProcessingSource& s)
+{
+    s.connected = true;
+    s.snapshot = [c1 = s.channel1, c2 = s.channel2](const SnapshotProgress& progress) {
+        auto ring = std::make_unique<SampleRing::Snapshot>();
+        for (std::uint32_t i = 0; i < SampleRing::kSlots; ++i) {
+            auto& r = (*ring)[(i + 1234) % SampleRing::kSlots];
+            r.timeUs = kFirstUs + 500 * i;
+            r.raw1 = static_cast<std::uint16_t>(i);
+            r.raw2 = static_cast<std::uint16_t>(i);
+        }
+        return ConvertSnapshot(*ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, kFirstUs, c1, c2,
+                               progress);
+    };
+}
+
 ProcessingSource rampSource()
 {
     ProcessingSource s;
-    s.connected = true;
-    s.originUs = kFirstUs;
     s.channel1.name = L"Voie un";
     s.channel1.gain = kGain;
     s.channel1.color = rgb(240, 240, 40);
@@ -59,16 +75,7 @@ ProcessingSource rampSource()
     s.channel2.gain = -kGain;
     s.channel2.offset = 8000.0;
     s.channel2.color = rgb(240, 40, 240);
-    s.copyRing = [](SampleRing::Snapshot& dest) {
-        for (std::uint32_t i = 0; i < SampleRing::kSlots; ++i) {
-            auto& r = dest[(i + 1234) % SampleRing::kSlots];
-            r.timeUs = kFirstUs + 500 * i;
-            r.raw1 = static_cast<std::uint16_t>(i);
-            r.raw2 = static_cast<std::uint16_t>(i);
-        }
-        return true;
-    };
-    s.unwrap = [](std::uint32_t us) { return static_cast<std::int64_t>(us); };
+    giveRampRing(s);
     return s;
 }
 
@@ -1320,6 +1327,7 @@ void ProcessingWindowTest::silenceInDecibelsLiesOnTheFloor()
 {
     ProcessingSource source = rampSource();
     source.channel2.gain = 0.0;  // an input left unconnected reads nothing but zeros
+    giveRampRing(source);
     ShownWindow w(source);
     QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Spectre 2")));
     auto* decibels = control<QCheckBox>(w.dlg, "Échelle dB 2");

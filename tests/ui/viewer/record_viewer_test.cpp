@@ -26,7 +26,7 @@
 
 #include "record/csv_format.h"
 #include "record/record_file_reader.h"
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 #include "ui/viewer/envelope_band.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"

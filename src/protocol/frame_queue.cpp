@@ -1,4 +1,4 @@
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 
 #include <algorithm>
 #include <new>

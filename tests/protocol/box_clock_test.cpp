@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 
 namespace tramilo {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition/frame_queue.h"
+#include "protocol/frame_queue.h"
 
 namespace tramilo {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "protocol/box.h"
+
 namespace tramilo {
 
 // The box counts microseconds in 32 bits and wraps every 71.6 minutes. The
@@ -28,7 +30,7 @@ public:
     // The longest step read as the clock going on, when it goes back modulo 2^32.
     static constexpr std::uint32_t kLongestStepUs = 1'000'000;
     // The box's sample period: how far a restart moves time on.
-    static constexpr std::uint32_t kPeriodUs = 500;
+    static constexpr std::uint32_t kPeriodUs = kNominalPeriodUs;
 
     explicit BoxClock(Steps steps = Steps::Signed) : steps_(steps) {}
 

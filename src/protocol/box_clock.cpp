@@ -1,4 +1,4 @@
-#include "record/box_clock.h"
+#include "protocol/box_clock.h"
 
 namespace tramilo {
 

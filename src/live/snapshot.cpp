@@ -1,4 +1,4 @@
-#include "record/snapshot.h"
+#include "live/snapshot.h"
 
 #include <algorithm>
 #include <array>

@@ -16,9 +16,7 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "acquisition/sample_ring.h"
 #include "record/record.h"
-#include "record/snapshot.h"
 #include "analysis/span_statistics.h"
 #include "analysis/spectrum.h"
 #include "analysis/views.h"
@@ -46,17 +44,15 @@ class ColorSwatch;
 // What the processing window takes from its opener, once, at set-up; it never
 // writes back. The record shown is either `record`, ready (in ascending time,
 // with its own channel settings), or a copy of the ring converted with
-// `channel1` and `channel2`.
+// `channel1` and `channel2` by `snapshot`, which tells how many of the
+// ring's kCaptureSamples slots it has done as it goes.
 struct ProcessingSource {
     ChannelSettings channel1;
     ChannelSettings channel2;
     DisplaySettings display;
     std::optional<Record> record;
     bool connected = false;
-    // The live chart's time origin on the unwrapped µs scale of its clock.
-    std::int64_t originUs = 0;
-    std::function<bool(SampleRing::Snapshot&)> copyRing;
-    UnwrapStamp unwrap;
+    std::function<Record(const std::function<void(std::int32_t done)>& progress)> snapshot;
 };
 
 // "Récupération des données...": how far the snapshot has got.

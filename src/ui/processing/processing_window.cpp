@@ -1,4 +1,4 @@
-#include "ui/processing/dialog_data.h"
+#include "ui/processing/processing_window.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +24,7 @@
 #include "ui/common/replacing_save.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
-#include "ui_dialog_data.h"
+#include "ui_processing_window.h"
 #include "ui_recup.h"
 
 // The icons live in a static library, whose resources register only when asked.
@@ -48,7 +48,7 @@ constexpr double kGrabPixels = 5.0;
 CRecup::CRecup(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::CRecup>())
 {
     ui_->setupUi(this);
-    ui_->progressBar->setRange(0, SampleRing::kSlots);
+    ui_->progressBar->setRange(0, kCaptureSamples);
     ui_->progressBar->setValue(0);
 }
 
@@ -271,7 +271,7 @@ void CDialogData::takeRecord()
     if (source_.record) {
         record_ = std::move(*source_.record);
         source_.record.reset();
-    } else if (source_.connected && source_.copyRing) {
+    } else if (source_.connected && source_.snapshot) {
         takeSnapshot();
     } else {
         // Without a link there is nothing to copy: a whole capture at time 0, value 0, until a file is loaded.
@@ -283,11 +283,7 @@ void CDialogData::takeSnapshot()
 {
     CRecup recup(this);
     recup.show();
-    // The array is local and large: it lives on the heap for the snapshot's duration only.
-    auto records = std::make_unique<SampleRing::Snapshot>();
-    if (!source_.copyRing(*records)) records->fill(SnapshotRecord{});
-    record_ = ConvertSnapshot(*records, source_.unwrap, source_.originUs, source_.channel1, source_.channel2,
-                              [&recup](std::int32_t done) { recup.setProgress(done); });
+    record_ = source_.snapshot([&recup](std::int32_t done) { recup.setProgress(done); });
 }
 
 void CDialogData::sizeViews()

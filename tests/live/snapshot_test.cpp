@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "record/box_clock.h"
-#include "record/snapshot.h"
+#include "protocol/box_clock.h"
+#include "live/snapshot.h"
+#include "record/record.h"
 
 namespace tramilo {
 namespace {
@@ -142,6 +144,51 @@ TEST(ConvertSnapshot, ReportsProgressUpToTheWholeRecord)
         });
     EXPECT_FALSE(backwards);
     EXPECT_EQ(last, SampleRing::kSlots);
+}
+
+ChannelSettings channel(const wchar_t* name, double gain, double offset, Color color)
+{
+    ChannelSettings c;
+    c.name = name;
+    c.unit = L"mV";
+    c.gain = gain;
+    c.offset = offset;
+    c.color = color;
+    return c;
+}
+
+TEST(RecordFromSnapshot, RingCopyKeepsItsSettingsAndTimeOrder)
+{
+    // 6000 samples written from slot 5000 on, round the end of the ring; 2000 slots never written.
+    SampleRing::Snapshot ring{};
+    const std::uint32_t first = 1'000'000;
+    for (std::uint32_t k = 0; k < 6000; ++k)
+        ring[(5000 + k) % SampleRing::kSlots] = {first + 500 * k, static_cast<std::uint16_t>(k + 1),
+                                                 static_cast<std::uint16_t>(6000 - k)};
+    const ChannelSettings c1 = channel(L"Tension", 2.0, 3.0, rgb(1, 2, 3));
+    const ChannelSettings c2 = channel(L"Courant", -0.5, 100.0, rgb(4, 5, 6));
+
+    const Record r = ConvertSnapshot(ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, first,
+                                     c1, c2);
+
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(SampleRing::kSlots));
+    EXPECT_EQ(r.channel1().name, L"Tension");
+    EXPECT_EQ(r.channel1().gain, 2.0);
+    EXPECT_EQ(r.channel1().color, rgb(1, 2, 3));
+    EXPECT_EQ(r.channel2().name, L"Courant");
+    EXPECT_EQ(r.channel2().offset, 100.0);
+    EXPECT_EQ(r.channel(2).color, rgb(4, 5, 6));
+    EXPECT_TRUE(std::is_sorted(r.time().begin(), r.time().end()));
+    // The never-written slots first, at minus the origin, converted from raw zeros.
+    EXPECT_EQ(r.time()[1999], -1.0);
+    EXPECT_EQ(r.value1()[1999], (0 - 3.0) * 2.0);
+    EXPECT_EQ(r.value2()[1999], (0 - 100.0) * -0.5);
+    // Then the samples in the order they came, both channels on the same point.
+    for (std::size_t k : {0u, 2999u, 3000u, 5999u}) {
+        EXPECT_NEAR(r.time()[2000 + k], static_cast<double>(k) * 0.0005, 1e-12) << k;
+        EXPECT_EQ(r.value1()[2000 + k], (static_cast<double>(k) + 1 - 3.0) * 2.0) << k;
+        EXPECT_EQ(r.value(2)[2000 + k], (6000.0 - static_cast<double>(k) - 100.0) * -0.5) << k;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tramilo {
+
+// What every box does, whichever link it sends on: one frame every 500 µs,
+// stamped by its own 32-bit microsecond counter (BoxClock follows it).
+inline constexpr int kNominalPeriodUs = 500;
+inline constexpr double kSamplesPerSecond = 1e6 / kNominalPeriodUs;
+
+// One capture: 4 s of samples. The ring holds this many, the live chart's
+// sweep spans them, and the processing window opens on them.
+inline constexpr std::int32_t kCaptureSamples = 8000;
+static_assert(kCaptureSamples == 4 * kSamplesPerSecond);
+
+}  // namespace tramilo
