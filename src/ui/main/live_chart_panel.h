@@ -20,6 +20,10 @@ class LiveChartPanel : public QCustomPlot {
 public:
     explicit LiveChartPanel(QWidget* parent = nullptr);
 
+    // The chart's own size when the window opens; it may shrink to fit a
+    // laptop's screen and takes whatever room a larger window gives.
+    QSize sizeHint() const override { return {700, 392}; }
+
     void setUp(const DisplaySettings& display);
     // Range, colours, grid, label and series of both channel axes.
     void showChannels(const ChannelSettings& channel1, const ChannelSettings& channel2);

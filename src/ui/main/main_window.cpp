@@ -27,6 +27,7 @@
 #include "ui/settings/param_dlg.h"
 #include "ui/viewer/record_viewer.h"
 #include "ui_main_window.h"
+#include "ui/common/window_placement.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
 // ask for them by name, or the linker leaves them out.
@@ -53,6 +54,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
 {
     ensureResources();
     ui_->setupUi(this);
+    keepWindowPlacement(this, QStringLiteral("main"));
     ui_->linkGroup->bind(*ui_);
     ui_->acquisitionPanel->bind(*ui_);
     ui_->recordingPanel->bind(*ui_);
@@ -165,7 +167,7 @@ void CTramiloDlg::OnInitDialog()
     ui_->openRecordButton->setShortcut(QKeySequence::Open);
 
     UpdateLinkStatus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    resize(sizeHint());
 }
 
 void CTramiloDlg::ApplyChannelSettings()

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/working_folder.h"
+#include "ui/common/window_placement.h"
 #include "ui/main/main_window.h"
 
 namespace tramilo {
@@ -29,6 +30,7 @@ public:
     // window shows, as from its own "Ouvrir un enregistrement".
     bool InitInstance(const QList<QByteArray>& records)
     {
+        setWindowPlacementKept(true);
         CTramiloDlg dlg;
         setWindowIcon(dlg.windowIcon());
         if (!records.isEmpty()) {

@@ -1,22 +1,12 @@
 #include "ui/main/trigger_preferences.h"
 
-#include <QSettings>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
+#include "ui/common/user_settings.h"
+
 namespace tramilo {
-
-namespace {
-
-QSettings userSettings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tramilo"),
-                     QStringLiteral("Tramilo"));
-}
-
-}  // namespace
 
 TriggerSettings LoadTriggerPreferences()
 {

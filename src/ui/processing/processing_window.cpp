@@ -24,6 +24,7 @@
 #include "ui/common/replacing_save.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
+#include "ui/common/window_placement.h"
 #include "ui_processing_window.h"
 #include "ui_recup.h"
 
@@ -64,6 +65,9 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
 {
     initProcessingResources();
     ui_->setupUi(this);
+    keepWindowPlacement(this, QStringLiteral("processing"));
+    // Its charts take whatever room the screen gives them.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
     side1_.viewValue = &viewValue1_;
     side1_.derivative = &derivative1_;
     side1_.integral = &integral1_;

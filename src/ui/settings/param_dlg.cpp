@@ -15,6 +15,7 @@
 #include "settings/config_file.h"
 #include "settings/number_text.h"
 #include "ui_param_dlg.h"
+#include "ui/common/window_placement.h"
 
 using tramilo::ChannelSettings;
 using tramilo::Color;
@@ -56,6 +57,7 @@ CParamDlg::CParamDlg(tramilo::SettingsSet& settings, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CParamDlg>()), settings_(settings)
 {
     ui_->setupUi(this);
+    tramilo::keepWindowPlacement(this, QStringLiteral("parameters"));
     fields_[0] = {ui_->nameEdit1, ui_->unitEdit1, ui_->minEdit1, ui_->maxEdit1,
                   ui_->gainEdit1, ui_->offsetEdit1, ui_->colorButton1};
     fields_[1] = {ui_->nameEdit2, ui_->unitEdit2, ui_->minEdit2, ui_->maxEdit2,

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "ui/processing/processing_window.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
+#include "ui/common/window_placement.h"
 
 namespace tramilo {
 
@@ -77,6 +80,7 @@ CRecordViewer::CRecordViewer(const QByteArray& fileName, const ChannelSettings& 
     (void)announcedAsWindow;
     setWindowTitle(QStringLiteral("Enregistrement - ") + QFileInfo(path_).fileName());
     buildWindow();
+    keepWindowPlacement(this, QStringLiteral("viewer"));
     readouts_[0].group->setTitle(QString::fromStdWString(channel1.name));
     readouts_[1].group->setTitle(QString::fromStdWString(channel2.name));
     setCommandsEnabled(false);
@@ -114,6 +118,7 @@ void CRecordViewer::buildWindow()
         auto* chart = new RecordChart(this);
         chart->setAccessibleName(QStringLiteral("Graphique enregistrement %1").arg(k));
         chart->setMinimumSize(480, 200);
+        chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new RecordTimeTicker));
         chart->xAxis->setLabel(QStringLiteral("Temps [s]"));
         applyChartColors(*chart, display_.axisColor, display_.bkgdTopColor, display_.bkgdBottomColor);
@@ -148,6 +153,11 @@ void CRecordViewer::buildWindow()
         side->addWidget(b);
     }
 
+    // The readouts scroll on a short screen, so that the charts keep their room
+    // and the window fits a laptop's; the buttons and "Quitter" stay in view.
+    auto* readouts = new QWidget;
+    auto* readoutColumn = new QVBoxLayout(readouts);
+    readoutColumn->setContentsMargins(0, 0, 0, 0);
     auto* times = new QFormLayout;
     t1_ = makeReadout(QStringLiteral("t1"), this);
     t2_ = makeReadout(QStringLiteral("t2"), this);
@@ -155,10 +165,18 @@ void CRecordViewer::buildWindow()
     times->addRow(QStringLiteral("t1 ="), t1_);
     times->addRow(QStringLiteral("t2 ="), t2_);
     times->addRow(QStringLiteral("|Δt| ="), dt_);
-    side->addLayout(times);
-    side->addWidget(buildChannelGroup(1));
-    side->addWidget(buildChannelGroup(2));
-    side->addStretch(1);
+    readoutColumn->addLayout(times);
+    readoutColumn->addWidget(buildChannelGroup(1));
+    readoutColumn->addWidget(buildChannelGroup(2));
+    readoutColumn->addStretch(1);
+    auto* scroller = new QScrollArea(this);
+    scroller->setWidget(readouts);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);  // the charts take the width
+    scroller->setFocusPolicy(Qt::NoFocus);  // the readouts themselves take the focus
+    scroller->setMinimumWidth(readouts->sizeHint().width() + scroller->verticalScrollBar()->sizeHint().width());
+    side->addWidget(scroller, 1);
     quitButton_ = new QPushButton(QStringLiteral("Quitter"), this);
     quitButton_->setAccessibleName(QStringLiteral("Quitter"));
     side->addWidget(quitButton_);
