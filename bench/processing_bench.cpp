@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         // The transform alone, for comparison: window, FFT and amplitudes.
         std::vector<double> y(8000);
         for (std::size_t i = 0; i < y.size(); ++i) y[i] = 512.0 + 400.0 * std::sin(2 * M_PI * i / 2000.0);
-        tramilo::AmplitudeSpectrum spectrum;
+        tramilo::amplitudeSpectrum spectrum;
         for (int run = 0; run < 40; ++run) {
             QElapsedTimer clock;
             clock.start();

@@ -46,18 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     tramilo::SettingsSet settings;
-    tramilo::ParseConfig(bytes, settings);
+    tramilo::parseConfig(bytes, settings);
     checkUsable(settings);
 
     // Writing keeps six decimals and a resolution in whole samples, so one
     // write-and-read may still round a value; after that, nothing moves.
-    const std::string first = tramilo::FormatConfig(settings);
+    const std::string first = tramilo::formatConfig(settings);
     tramilo::SettingsSet once;
-    tramilo::ParseConfig(first, once);
+    tramilo::parseConfig(first, once);
     checkUsable(once);
-    const std::string second = tramilo::FormatConfig(once);
+    const std::string second = tramilo::formatConfig(once);
     tramilo::SettingsSet twice;
-    tramilo::ParseConfig(second, twice);
-    require(tramilo::FormatConfig(twice) == second);
+    tramilo::parseConfig(second, twice);
+    require(tramilo::formatConfig(twice) == second);
     return 0;
 }

@@ -46,7 +46,7 @@ struct FftwFree {
 
 }  // namespace
 
-struct AmplitudeSpectrum::Plan {
+struct amplitudeSpectrum::Plan {
     explicit Plan(std::size_t size)
         : n(size),
           in(static_cast<double*>(fftw_malloc(sizeof(double) * size))),
@@ -80,17 +80,17 @@ struct AmplitudeSpectrum::Plan {
     double sum = 0.0;
 };
 
-AmplitudeSpectrum::AmplitudeSpectrum() = default;
-AmplitudeSpectrum::~AmplitudeSpectrum() = default;
+amplitudeSpectrum::amplitudeSpectrum() = default;
+amplitudeSpectrum::~amplitudeSpectrum() = default;
 
-AmplitudeSpectrum::Plan& AmplitudeSpectrum::planFor(std::size_t n)
+amplitudeSpectrum::Plan& amplitudeSpectrum::planFor(std::size_t n)
 {
     auto it = plans_.find(n);
     if (it == plans_.end()) it = plans_.emplace(n, std::make_unique<Plan>(n)).first;
     return *it->second;
 }
 
-std::span<const double> AmplitudeSpectrum::compute(std::span<const double> y, SpectrumWindow window)
+std::span<const double> amplitudeSpectrum::compute(std::span<const double> y, SpectrumWindow window)
 {
     const std::size_t n = y.size();
     if (n == 0) return {};

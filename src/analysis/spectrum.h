@@ -31,12 +31,12 @@ inline double binFrequency(std::size_t k, std::size_t n, double sampleRate)
 // A plan is made once for each length met and kept with its buffers, as the
 // views come in a few lengths only. FFTW's planner is not thread-safe: an
 // object is for one thread, and all of them for the same one (the window's).
-class AmplitudeSpectrum {
+class amplitudeSpectrum {
 public:
-    AmplitudeSpectrum();
-    ~AmplitudeSpectrum();
-    AmplitudeSpectrum(const AmplitudeSpectrum&) = delete;
-    AmplitudeSpectrum& operator=(const AmplitudeSpectrum&) = delete;
+    amplitudeSpectrum();
+    ~amplitudeSpectrum();
+    amplitudeSpectrum(const amplitudeSpectrum&) = delete;
+    amplitudeSpectrum& operator=(const amplitudeSpectrum&) = delete;
 
     // The amplitudes of y through the window, valid until the next call.
     std::span<const double> compute(std::span<const double> y, SpectrumWindow window);

@@ -6,7 +6,7 @@
 
 namespace tramilo {
 
-std::int32_t AlignmentOffset(std::span<const double> captureTime, std::int32_t viewStep)
+std::int32_t alignmentOffset(std::span<const double> captureTime, std::int32_t viewStep)
 {
     for (std::int32_t i = 0; i < viewStep && i < static_cast<std::int32_t>(captureTime.size()); ++i) {
         // Times in 500 µs ticks; rounding absorbs the representation error of t × 2000.
@@ -21,8 +21,8 @@ std::int32_t Decimate(std::span<const double> captureTime, std::span<const doubl
                       std::span<double> viewValue1, std::span<double> viewValue2)
 {
     const auto count = static_cast<std::int32_t>(captureTime.size());
-    const std::int32_t offset = AlignmentOffset(captureTime, viewStep);
-    // The samples before the offset are dropped, so the view may be a point shorter than ViewCount.
+    const std::int32_t offset = alignmentOffset(captureTime, viewStep);
+    // The samples before the offset are dropped, so the view may be a point shorter than viewCount.
     const std::int32_t n = count > offset ? (count - offset + viewStep - 1) / viewStep : 0;
     for (std::int32_t j = 0; j < n; ++j) {
         const std::size_t k = static_cast<std::size_t>(offset + viewStep * j);
@@ -33,7 +33,7 @@ std::int32_t Decimate(std::span<const double> captureTime, std::span<const doubl
     return n;
 }
 
-void CentredDerivative(std::span<const double> t, std::span<const double> y, std::span<double> out)
+void centredDerivative(std::span<const double> t, std::span<const double> y, std::span<double> out)
 {
     const std::size_t n = y.size();
     if (n < 2) {
@@ -45,14 +45,14 @@ void CentredDerivative(std::span<const double> t, std::span<const double> y, std
     out[n - 1] = (y[n - 1] - y[n - 2]) / (t[n - 1] - t[n - 2]);
 }
 
-void TrapezoidalIntegral(std::span<const double> t, std::span<const double> y, std::span<double> out)
+void trapezoidalIntegral(std::span<const double> t, std::span<const double> y, std::span<double> out)
 {
     if (y.empty()) return;
     out[0] = 0.0;
     for (std::size_t i = 1; i < y.size(); ++i) out[i] = (t[i] - t[i - 1]) * ((y[i] + y[i - 1]) * 0.5) + out[i - 1];
 }
 
-void LowPass(std::span<const double> y, std::int32_t window, std::int32_t viewStep, std::span<double> out)
+void lowPass(std::span<const double> y, std::int32_t window, std::int32_t viewStep, std::span<double> out)
 {
     const auto n = static_cast<std::int64_t>(y.size());
     if (window <= viewStep) {

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return tramilo::RunTramilo(argc, argv);
+    return tramilo::runTramilo(argc, argv);
 }

@@ -348,7 +348,7 @@ void LiveSession::drainTrigger(Changes& changes)
 {
     const int before = sweeps_->shownCount();
     const bool wasArmed = sweeps_->armed();
-    const SweepTrigger::Events events = FeedSweepsFromQueue(*triggerQueue_, *sweeps_, triggerBatch_, triggerLost_);
+    const SweepTrigger::Events events = feedSweepsFromQueue(*triggerQueue_, *sweeps_, triggerBatch_, triggerLost_);
     if (events.sweepStarted || sweeps_->shownCount() != before || sweeps_->armed() != wasArmed) changes.sweeps = true;
     if (events.singleDone && state_ == State::Running) {
         // The sweep is complete: it is drawn whole, then the acquisition pauses on it.
@@ -662,7 +662,7 @@ Record LiveSession::snapshot(const SnapshotProgress& progress)
     // Large: on the heap for the snapshot's duration only.
     auto records = std::make_unique<SampleRing::Snapshot>();
     if (!copyRing(*records)) records->fill(SnapshotRecord{});
-    return ConvertSnapshot(*records, [this](std::uint32_t us) { return unwrap(us); }, originUs(), settings.channel1,
+    return convertSnapshot(*records, [this](std::uint32_t us) { return unwrap(us); }, originUs(), settings.channel1,
                            settings.channel2, progress);
 }
 

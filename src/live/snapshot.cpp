@@ -5,7 +5,7 @@
 
 namespace tramilo {
 
-void ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
+void convertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
                      const ChannelSettings& channel1, const ChannelSettings& channel2, std::span<double> captureTime,
                      std::span<double> captureValue1, std::span<double> captureValue2,
                      const SnapshotProgress& progress)
@@ -19,7 +19,7 @@ void ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unw
     for (std::size_t i = 0; i < kCount; ++i) {
         const SnapshotRecord& r = records[i];
         // Zero records are kept ahead of every real stamp, whatever the clock says.
-        const std::int64_t us = IsZeroRecord(r) ? INT64_MIN : unwrap(r.timeUs) - originUs;
+        const std::int64_t us = isZeroRecord(r) ? INT64_MIN : unwrap(r.timeUs) - originUs;
         order[i] = Keyed{us, static_cast<std::int32_t>(i)};
         if (progress) progress(static_cast<std::int32_t>(i / 2));
     }
@@ -35,12 +35,12 @@ void ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unw
     if (progress) progress(static_cast<std::int32_t>(kCount));
 }
 
-Record ConvertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
+Record convertSnapshot(const SampleRing::Snapshot& records, const UnwrapStamp& unwrap, std::int64_t originUs,
                        const ChannelSettings& channel1, const ChannelSettings& channel2,
                        const SnapshotProgress& progress)
 {
     Record record(records.size(), channel1, channel2);
-    ConvertSnapshot(records, unwrap, originUs, channel1, channel2, record.time(), record.value1(), record.value2(),
+    convertSnapshot(records, unwrap, originUs, channel1, channel2, record.time(), record.value1(), record.value2(),
                     progress);
     return record;
 }

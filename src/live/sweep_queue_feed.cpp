@@ -4,7 +4,7 @@
 
 namespace tramilo {
 
-SweepTrigger::Events FeedSweepsFromQueue(FrameQueue& queue, SweepTrigger& sweeps, std::span<RawSample> batch,
+SweepTrigger::Events feedSweepsFromQueue(FrameQueue& queue, SweepTrigger& sweeps, std::span<RawSample> batch,
                                          std::uint64_t& lostSeen)
 {
     SweepTrigger::Events all;

@@ -12,7 +12,7 @@ namespace tramilo {
 // them of a loss exactly where it lies in the stream: the frames queued before
 // it still count towards the sweep under way. `lostSeen` is the queue's loss
 // count already dealt with; it is brought up to date.
-SweepTrigger::Events FeedSweepsFromQueue(FrameQueue& queue, SweepTrigger& sweeps, std::span<RawSample> batch,
+SweepTrigger::Events feedSweepsFromQueue(FrameQueue& queue, SweepTrigger& sweeps, std::span<RawSample> batch,
                                          std::uint64_t& lostSeen);
 
 }  // namespace tramilo

@@ -4,7 +4,7 @@
 
 namespace tramilo {
 
-LevelText ParseTriggerLevel(std::string_view text)
+LevelText parseTriggerLevel(std::string_view text)
 {
     LevelText result;
     const auto blank = text.find_first_not_of(" \t");
@@ -12,10 +12,10 @@ LevelText ParseTriggerLevel(std::string_view text)
         result.refusal = "Le niveau est vide : tapez un nombre, par exemple 2.5.";
         return result;
     }
-    const auto number = ParseNumber(text);
+    const auto number = parseNumber(text);
     if (!number) {
         // The most likely slip of a French keyboard deserves its own answer.
-        if (text.find(',') != std::string_view::npos && ParseNumber(std::string(text).replace(text.find(','), 1, ".")))
+        if (text.find(',') != std::string_view::npos && parseNumber(std::string(text).replace(text.find(','), 1, ".")))
             result.refusal = "Le séparateur décimal est le point : écrivez 2.5 et non 2,5.";
         else
             result.refusal = "« " + std::string(text) + " » n'est pas un nombre.";

@@ -44,6 +44,6 @@ struct LevelText {
     std::optional<double> level;
     std::string refusal;
 };
-LevelText ParseTriggerLevel(std::string_view text);
+LevelText parseTriggerLevel(std::string_view text);
 
 }  // namespace tramilo

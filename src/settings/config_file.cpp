@@ -369,7 +369,7 @@ std::optional<std::filesystem::path> writeTemporaryNextTo(const std::filesystem:
 
 }  // namespace
 
-std::string FormatConfig(const SettingsSet& settings)
+std::string formatConfig(const SettingsSet& settings)
 {
     const LinkSettings& link = settings.link;
     const DisplaySettings& display = settings.display;
@@ -407,7 +407,7 @@ std::string FormatConfig(const SettingsSet& settings)
     return out;
 }
 
-void ParseConfig(std::string_view bytes, SettingsSet& settings)
+void parseConfig(std::string_view bytes, SettingsSet& settings)
 {
     Scanner scan(bytes);
     scan.nextSection();
@@ -441,7 +441,7 @@ ConfigLoad LoadConfig(const std::filesystem::path& path, SettingsSet& settings)
     const auto bytes = readWholeFile(path, notRegular);
     if (!bytes)
         return notRegular ? ConfigLoad::kNotRegularFile : ConfigLoad::kCannotOpen;
-    ParseConfig(*bytes, settings);
+    parseConfig(*bytes, settings);
     return ConfigLoad::kLoaded;
 }
 
@@ -479,7 +479,7 @@ void SaveConfig(const std::filesystem::path& path, const SettingsSet& settings)
             return;
     }
 
-    const auto temporary = writeTemporaryNextTo(target, FormatConfig(settings));
+    const auto temporary = writeTemporaryNextTo(target, formatConfig(settings));
     if (!temporary)
         return;
     if (exists)

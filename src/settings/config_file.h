@@ -38,9 +38,9 @@ std::string describeConfigLoad(ConfigLoad result, const std::string& shownName);
 void SaveConfig(const std::filesystem::path& path, const SettingsSet& settings);
 
 // The bytes SaveConfig writes.
-std::string FormatConfig(const SettingsSet& settings);
+std::string formatConfig(const SettingsSet& settings);
 
 // Scans the bytes of a settings file into `settings`, as LoadConfig does.
-void ParseConfig(std::string_view bytes, SettingsSet& settings);
+void parseConfig(std::string_view bytes, SettingsSet& settings);
 
 }  // namespace tramilo

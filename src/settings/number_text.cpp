@@ -14,7 +14,7 @@ bool isBlank(char c)
 
 }  // namespace
 
-std::string FormatNumber(double value)
+std::string formatNumber(double value)
 {
     // std::to_chars ignores the C and C++ locales, unlike snprintf, which a
     // French LC_NUMERIC turns into "0,5".
@@ -23,7 +23,7 @@ std::string FormatNumber(double value)
     return std::string(buffer, result.ptr);
 }
 
-std::optional<double> ParseNumber(std::string_view text)
+std::optional<double> parseNumber(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);

@@ -12,12 +12,12 @@ namespace tramilo {
 
 // The shortest general form with up to 15 significant digits, as printf's
 // "%.15g" in the C locale: 1023, 0.5, 1e-05.
-std::string FormatNumber(double value);
+std::string formatNumber(double value);
 
 // The number that `text` holds, or nothing when it holds anything else.
 // Blanks around the number and a leading '+' are allowed; "nan" and "inf" are
 // numbers; a decimal comma, an empty text, trailing characters and values
 // beyond the range of a double are not.
-std::optional<double> ParseNumber(std::string_view text);
+std::optional<double> parseNumber(std::string_view text);
 
 }  // namespace tramilo

@@ -55,7 +55,7 @@ class SpectrumWindowTest : public ::testing::TestWithParam<SpectrumWindow> {};
 TEST_P(SpectrumWindowTest, OneHertzSineReadsItsAmplitudeAndTheConstantItsValue)
 {
     const auto y = signal(8000, 2000.0, 512.0, {{1.0, 400.0}});
-    AmplitudeSpectrum spectrum;
+    amplitudeSpectrum spectrum;
     const auto a = spectrum.compute(y, GetParam());
     ASSERT_EQ(a.size(), 4001u);
     EXPECT_NEAR(a[4], 400.0, 400.0 * 1e-9);
@@ -75,7 +75,7 @@ TEST_P(SpectrumWindowTest, PeakBetweenBinsIsInterpolated)
 {
     for (const double hz : {10.3, 10.45, 10.6, 97.12}) {
         const auto y = signal(8000, 2000.0, 3.0, {{hz, 100.0}});
-        AmplitudeSpectrum spectrum;
+        amplitudeSpectrum spectrum;
         const auto peak = peakFrequency(spectrum.compute(y, GetParam()), 8000, 2000.0, GetParam());
         ASSERT_TRUE(peak);
         EXPECT_NEAR(*peak, hz, kPeakTolerance) << hz << " Hz";
@@ -84,7 +84,7 @@ TEST_P(SpectrumWindowTest, PeakBetweenBinsIsInterpolated)
 
 TEST_P(SpectrumWindowTest, TwoTonesEachReadTheirAmplitudeAndTheHigherIsThePeak)
 {
-    AmplitudeSpectrum spectrum;
+    amplitudeSpectrum spectrum;
     for (const auto& [weak, strong] : {std::pair{Tone{50.0, 30.0}, Tone{120.0, 100.0}},
                                        std::pair{Tone{120.0, 30.0}, Tone{50.0, 100.0}}}) {
         const auto y = signal(8000, 2000.0, 0.0, {weak, strong});
@@ -100,7 +100,7 @@ TEST_P(SpectrumWindowTest, TwoTonesEachReadTheirAmplitudeAndTheHigherIsThePeak)
 TEST_P(SpectrumWindowTest, ConstantIsAllAtZeroHertzWithNoPeak)
 {
     const std::vector<double> y(800, -3.5);  // "5 ms": 800 points at 200 Hz
-    AmplitudeSpectrum spectrum;
+    amplitudeSpectrum spectrum;
     const auto a = spectrum.compute(y, GetParam());
     ASSERT_EQ(a.size(), 401u);
     EXPECT_NEAR(a[0], 3.5, 1e-12);
@@ -111,7 +111,7 @@ TEST_P(SpectrumWindowTest, ConstantIsAllAtZeroHertzWithNoPeak)
 // Half the sampling rate stands alone, like 0 Hz; an odd length has no such bin.
 TEST_P(SpectrumWindowTest, OddAndEvenLengthsReachHalfTheSamplingRate)
 {
-    AmplitudeSpectrum spectrum;
+    amplitudeSpectrum spectrum;
     // 80 points at 20 Hz ("50 ms"): bin 40 is 10 Hz; a cosine there alternates +1, -1.
     std::vector<double> alternating(80);
     for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 == 0 ? 2.0 : -2.0;
@@ -128,9 +128,9 @@ TEST_P(SpectrumWindowTest, OddAndEvenLengthsReachHalfTheSamplingRate)
 
 INSTANTIATE_TEST_SUITE_P(Windows, SpectrumWindowTest, kWindows, windowTestName);
 
-TEST(AmplitudeSpectrum, PlansEachLengthOnceAndGivesTheSameAnswerAgain)
+TEST(amplitudeSpectrum, PlansEachLengthOnceAndGivesTheSameAnswerAgain)
 {
-    AmplitudeSpectrum spectrum;
+    amplitudeSpectrum spectrum;
     const auto full = signal(8000, 2000.0, 1.0, {{3.0, 2.0}});
     const auto thinned = signal(4000, 1000.0, 1.0, {{3.0, 2.0}});
     const auto a = spectrum.compute(full, SpectrumWindow::kHann);

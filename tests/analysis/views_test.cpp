@@ -34,7 +34,7 @@ class AlignmentOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
 TEST_P(AlignmentOffsetTest, StartsOnTheFirstRoundTime)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(AlignmentOffset(gridTimes(c.firstTick), c.viewStep), c.offset);
+    EXPECT_EQ(alignmentOffset(gridTimes(c.firstTick), c.viewStep), c.offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OffsetCase{"10ms_negative_times", -45, 20, 5}, OffsetCase{"50ms_from_1ms", 2, 100, 98}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AlignmentOffset, StaysZeroWhenNoSampleFallsOnTheGrid)
+TEST(alignmentOffset, StaysZeroWhenNoSampleFallsOnTheGrid)
 {
     // Samples on odd ticks only: none is a whole multiple of 10 ms.
     std::vector<double> t(kFullRecord);
     for (std::int32_t i = 0; i < kFullRecord; ++i) t[i] = (1 + 2 * i) * 0.0005;  // odd ticks only
-    EXPECT_EQ(AlignmentOffset(t, 20), 0);
+    EXPECT_EQ(alignmentOffset(t, 20), 0);
 }
 
 TEST(Decimate, TakesEveryStepFromTheOffsetWithBothChannelsPaired)
@@ -118,33 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
         ShortRecordCase{"longer_than_a_capture", 20, 20000, 100, 200, 0.050}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CentredDerivative, UsesOneSidedDifferencesAtBothEnds)
+TEST(centredDerivative, UsesOneSidedDifferencesAtBothEnds)
 {
     const std::vector<double> t{0.0, 1.0, 3.0, 4.0};
     const std::vector<double> y{0.0, 2.0, 4.0, 10.0};
     std::vector<double> d(4);
-    CentredDerivative(t, y, d);
+    centredDerivative(t, y, d);
     EXPECT_DOUBLE_EQ(d[0], 2.0);              // forward (2-0)/(1-0)
     EXPECT_DOUBLE_EQ(d[1], 4.0 / 3.0);        // (4-0)/(3-0)
     EXPECT_DOUBLE_EQ(d[2], 8.0 / 3.0);        // (10-2)/(4-1)
     EXPECT_DOUBLE_EQ(d[3], 6.0);              // backward (10-4)/(4-3)
 }
 
-TEST(CentredDerivative, EqualTimesGiveWhatTheDivisionGives)
+TEST(centredDerivative, EqualTimesGiveWhatTheDivisionGives)
 {
     const std::vector<double> t{0.0, 0.0, 1.0};
     const std::vector<double> y{0.0, 1.0, 1.0};
     std::vector<double> d(3);
-    CentredDerivative(t, y, d);
+    centredDerivative(t, y, d);
     EXPECT_TRUE(std::isinf(d[0]));
 }
 
-TEST(TrapezoidalIntegral, AccumulatesAreasFromZero)
+TEST(trapezoidalIntegral, AccumulatesAreasFromZero)
 {
     const std::vector<double> t{0.0, 0.5, 1.5, 2.0};
     const std::vector<double> y{2.0, 4.0, 0.0, -2.0};
     std::vector<double> in(4);
-    TrapezoidalIntegral(t, y, in);
+    trapezoidalIntegral(t, y, in);
     EXPECT_DOUBLE_EQ(in[0], 0.0);
     EXPECT_DOUBLE_EQ(in[1], 1.5);       // 0.5 × 3
     EXPECT_DOUBLE_EQ(in[2], 3.5);       // + 1 × 2
@@ -165,7 +165,7 @@ TEST_P(LowPassTest, AveragesTheExactWindow)
 {
     const auto& c = GetParam();
     std::vector<double> out(c.y.size(), std::numeric_limits<double>::quiet_NaN());
-    LowPass(c.y, c.window, c.viewStep, out);
+    lowPass(c.y, c.window, c.viewStep, out);
     ASSERT_EQ(out.size(), c.expected.size());
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_DOUBLE_EQ(out[i], c.expected[i]) << "at " << i;
 }

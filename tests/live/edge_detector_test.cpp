@@ -78,7 +78,7 @@ class TriggerLevelTextTest : public ::testing::TestWithParam<LevelCase> {};
 TEST_P(TriggerLevelTextTest, TakesANumberWithAPointOrSaysWhyNot)
 {
     const LevelCase& c = GetParam();
-    const LevelText parsed = ParseTriggerLevel(c.text);
+    const LevelText parsed = parseTriggerLevel(c.text);
     EXPECT_EQ(parsed.level, c.level);
     if (c.level) {
         EXPECT_TRUE(parsed.refusal.empty());

@@ -45,7 +45,7 @@ Converted convert(const SampleRing::Snapshot& ring, const BoxClock& clock, std::
                   const ChannelSettings& c1 = {}, const ChannelSettings& c2 = {})
 {
     Converted out;
-    ConvertSnapshot(
+    convertSnapshot(
         ring, [&clock](std::uint32_t us) { return clock.microsecondsNear(us); }, originUs, c1, c2, out.time,
         out.value1, out.value2);
     return out;
@@ -61,7 +61,7 @@ void expectRealSamplesInOrder(const Converted& c, std::size_t from, double first
     }
 }
 
-TEST(ConvertSnapshot, PutsNeverWrittenSlotsFirstAtMinusTheOrigin)
+TEST(convertSnapshot, PutsNeverWrittenSlotsFirstAtMinusTheOrigin)
 {
     // One second after connecting: 2000 real samples, 6000 untouched slots.
     SampleRing::Snapshot ring{};
@@ -88,7 +88,7 @@ TEST(ConvertSnapshot, PutsNeverWrittenSlotsFirstAtMinusTheOrigin)
     EXPECT_NEAR(c.time[7999], 1999 * 0.0005, 1e-9);
 }
 
-TEST(ConvertSnapshot, OrdersAFullRingWhoseOldestSampleIsMidway)
+TEST(convertSnapshot, OrdersAFullRingWhoseOldestSampleIsMidway)
 {
     SampleRing::Snapshot ring{};
     const std::uint32_t first = 5'000'000;
@@ -98,7 +98,7 @@ TEST(ConvertSnapshot, OrdersAFullRingWhoseOldestSampleIsMidway)
     expectRealSamplesInOrder(c, 0, 0.0);
 }
 
-TEST(ConvertSnapshot, StampsBeforeTheOriginGetNegativeTimesInOrder)
+TEST(convertSnapshot, StampsBeforeTheOriginGetNegativeTimesInOrder)
 {
     SampleRing::Snapshot ring{};
     const std::uint32_t first = 2'000'000;
@@ -111,7 +111,7 @@ TEST(ConvertSnapshot, StampsBeforeTheOriginGetNegativeTimesInOrder)
     EXPECT_GT(c.time[7999], 0.0);
 }
 
-TEST(ConvertSnapshot, ARecordAcrossTheCounterWrapKeepsTimeGoingUp)
+TEST(convertSnapshot, ARecordAcrossTheCounterWrapKeepsTimeGoingUp)
 {
     SampleRing::Snapshot ring{};
     // 3000 samples before the 32-bit counter wraps, 5000 after.
@@ -128,7 +128,7 @@ TEST(ConvertSnapshot, ARecordAcrossTheCounterWrapKeepsTimeGoingUp)
     EXPECT_NEAR(c.time[3000] - c.time[2999], 0.0005, 1e-9);
 }
 
-TEST(ConvertSnapshot, ReportsProgressUpToTheWholeRecord)
+TEST(convertSnapshot, ReportsProgressUpToTheWholeRecord)
 {
     SampleRing::Snapshot ring{};
     fill(ring, 0, 100, 0);
@@ -136,7 +136,7 @@ TEST(ConvertSnapshot, ReportsProgressUpToTheWholeRecord)
     std::vector<double> t(SampleRing::kSlots), v1(SampleRing::kSlots), v2(SampleRing::kSlots);
     std::int32_t last = -1;
     bool backwards = false;
-    ConvertSnapshot(
+    convertSnapshot(
         ring, [&clock](std::uint32_t us) { return clock.microsecondsNear(us); }, 0, {}, {}, t, v1, v2,
         [&](std::int32_t done) {
             backwards = backwards || done < last;
@@ -168,7 +168,7 @@ TEST(RecordFromSnapshot, RingCopyKeepsItsSettingsAndTimeOrder)
     const ChannelSettings c1 = channel(L"Tension", 2.0, 3.0, rgb(1, 2, 3));
     const ChannelSettings c2 = channel(L"Courant", -0.5, 100.0, rgb(4, 5, 6));
 
-    const Record r = ConvertSnapshot(ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, first,
+    const Record r = convertSnapshot(ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, first,
                                      c1, c2);
 
     ASSERT_EQ(r.size(), static_cast<std::size_t>(SampleRing::kSlots));

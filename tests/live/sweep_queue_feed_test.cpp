@@ -51,7 +51,7 @@ TEST_P(SweepQueueFeedTest, TellsTheSweepsOfALossWhereItLies)
     for (std::size_t k = 0; k < c.capacity + 10; ++k) frames.push_back(sineFrame(n++));
     queue->pushSome(frames);  // the last ten are lost
     std::array<RawSample, 16> batch{};
-    const auto events = FeedSweepsFromQueue(*queue, *sweeps, batch, lostSeen);
+    const auto events = feedSweepsFromQueue(*queue, *sweeps, batch, lostSeen);
 
     EXPECT_EQ(lostSeen, 10u);
     EXPECT_EQ(events.sweepCompleted, c.sweepCompletes);

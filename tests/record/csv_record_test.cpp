@@ -108,7 +108,7 @@ TEST(RecordWriter, NumbersKeepThePointUnderAFrenchLocale)
 TEST(RecordWriter, ZoomedChartOneKeepsItsPointsBoundsIncluded)
 {
     // viewStep 2: points 1 ms apart over 4 s; chart 1 shows 1.0 to 2.0 s.
-    Views v(ViewCount(kCaptureSamples, 2), 0.001);
+    Views v(viewCount(kCaptureSamples, 2), 0.001);
     const ChannelSettings c1 = channel(L"A", L"V"), c2 = channel(L"B", L"V");
     const auto rows = lines(writeRecord(v.time, v.chart1(c1, {}), v.chart2(c2, {}), 1.0, 2.0));
     ASSERT_EQ(rows.size(), 1 + 1001u);
@@ -137,7 +137,7 @@ TEST_P(RecordRoundTrip, TimeAndBothChannelsComeBackFromTheirColumns)
 {
     const RoundTrip& c = GetParam();
     const double step = 0.0005 * c.viewStep;
-    const Views v(static_cast<std::size_t>(ViewCount(kCaptureSamples, c.viewStep)), step);
+    const Views v(static_cast<std::size_t>(viewCount(kCaptureSamples, c.viewStep)), step);
     const ChannelSettings c1 = channel(L"Data 1", L"m V"), c2 = channel(L"Cour ant", L"[]");
     const std::string text = writeRecord(v.time, v.chart1(c1, c.views1), v.chart2(c2, c.views2), 1.0, 2.0);
 

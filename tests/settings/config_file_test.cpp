@@ -98,14 +98,14 @@ SettingsSet unusualSettings()
 
 // ------------------------------------------------------------------ writing
 
-TEST(FormatConfig, DefaultsGiveTheReferenceFile)
+TEST(formatConfig, DefaultsGiveTheReferenceFile)
 {
-    EXPECT_EQ(FormatConfig(SettingsSet{}), fixture("default.ini"));
+    EXPECT_EQ(formatConfig(SettingsSet{}), fixture("default.ini"));
 }
 
 // Each case changes one setting: exactly its line changes, every other byte of
 // the file stays as in the reference file.
-TEST(FormatConfig, OneSettingChangesOnlyItsLine)
+TEST(formatConfig, OneSettingChangesOnlyItsLine)
 {
     struct Case {
         const char* what;
@@ -152,7 +152,7 @@ TEST(FormatConfig, OneSettingChangesOnlyItsLine)
         const auto at = expected.find(c.referenceLine);
         ASSERT_NE(at, std::string::npos);
         expected.replace(at, c.referenceLine.size(), c.expectedLine);
-        EXPECT_EQ(FormatConfig(settings), expected);
+        EXPECT_EQ(formatConfig(settings), expected);
     }
 }
 
@@ -174,7 +174,7 @@ TEST_P(ParseConfigTest, GivesTheExpectedSettings)
 {
     const ReadCase& c = GetParam();
     SettingsSet read;
-    ParseConfig(c.text, read);
+    parseConfig(c.text, read);
     SettingsSet expected;
     c.change(expected);
     expectSameSettings(read, expected);
@@ -272,10 +272,10 @@ const ReadCase kReadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ParseConfigTest, ::testing::ValuesIn(kReadCases),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(ParseConfig, WindowsFileWithAccentsGivesEverySetting)
+TEST(parseConfig, WindowsFileWithAccentsGivesEverySetting)
 {
     SettingsSet read;
-    ParseConfig(fixture("windows_latin.ini"), read);
+    parseConfig(fixture("windows_latin.ini"), read);
     SettingsSet expected = unusualSettings();
     expected.channel2.name = L"Intensit\u00E9 \u2018moteur\u2019";
     expected.channel2.unit = L"\u20AC/m\u00B2\u00B7\u00B5s";
@@ -285,10 +285,10 @@ TEST(ParseConfig, WindowsFileWithAccentsGivesEverySetting)
 // The Windows program wrote names as they stood: a double quote inside ends
 // the name there, and the rest of the section is lost. Such files still load
 // as they do over there.
-TEST(ParseConfig, WindowsFileWithQuoteInNameLosesRestOfChannel)
+TEST(parseConfig, WindowsFileWithQuoteInNameLosesRestOfChannel)
 {
     SettingsSet read;
-    ParseConfig(fixture("quote_in_name.ini"), read);
+    parseConfig(fixture("quote_in_name.ini"), read);
     SettingsSet expected;
     expected.channel1.name = L"Pression ";
     expected.channel1.unit = L"";
@@ -296,37 +296,37 @@ TEST(ParseConfig, WindowsFileWithQuoteInNameLosesRestOfChannel)
     expectSameSettings(read, expected);
 }
 
-TEST(ParseConfig, WrittenQuotesComeBackAsApostrophesAndChannelSurvives)
+TEST(parseConfig, WrittenQuotesComeBackAsApostrophesAndChannelSurvives)
 {
     SettingsSet written = unusualSettings();
     written.channel1.name = L"Pression \"P1\"";
     written.channel1.unit = L"\"";
     SettingsSet read;
-    ParseConfig(FormatConfig(written), read);
+    parseConfig(formatConfig(written), read);
     SettingsSet expected = written;
     expected.channel1.name = L"Pression 'P1'";
     expected.channel1.unit = L"'";
     expectSameSettings(read, expected);
 }
 
-TEST(ParseConfig, RoundTripRestoresEveryField)
+TEST(parseConfig, RoundTripRestoresEveryField)
 {
     const SettingsSet written = unusualSettings();
     SettingsSet read;
-    ParseConfig(FormatConfig(written), read);
+    parseConfig(formatConfig(written), read);
     expectSameSettings(read, written);
 }
 
 // "%lf" keeps 1/2000 s exactly up to 1000 samples; every step of the main
 // window is far below.
-TEST(ParseConfig, RoundTripRestoresResolutionsUpTo1000)
+TEST(parseConfig, RoundTripRestoresResolutionsUpTo1000)
 {
     for (std::int32_t resolution = DisplaySettings::kMinResolution; resolution <= 1000; ++resolution) {
         SettingsSet written;
         written.display.resolution = resolution;
         SettingsSet read;
         read.display.resolution = 0;
-        ParseConfig(FormatConfig(written), read);
+        parseConfig(formatConfig(written), read);
         ASSERT_EQ(read.display.resolution, resolution);
     }
 }
@@ -350,13 +350,13 @@ protected:
 
 TEST_F(FrenchLocale, NumbersAreWrittenWithAPoint)
 {
-    EXPECT_EQ(FormatConfig(SettingsSet{}), fixture("default.ini"));
+    EXPECT_EQ(formatConfig(SettingsSet{}), fixture("default.ini"));
 }
 
 TEST_F(FrenchLocale, NumbersWithAPointAreRead)
 {
     SettingsSet read;
-    ParseConfig(fixture("windows_latin.ini"), read);
+    parseConfig(fixture("windows_latin.ini"), read);
     EXPECT_EQ(read.channel1.gain, -2.5);
     EXPECT_EQ(read.channel2.gain, 0.125);
     EXPECT_EQ(read.channel2.axisMin, -0.5);
@@ -400,7 +400,7 @@ TEST_F(ConfigFileTest, SaveThenLoadRestoresEveryField)
     const SettingsSet written = unusualSettings();
     SaveConfig(path, written);
 
-    EXPECT_EQ(readBytes(path), FormatConfig(written));
+    EXPECT_EQ(readBytes(path), formatConfig(written));
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"config.ini"});
     SettingsSet read;
     ASSERT_EQ(LoadConfig(path, read), ConfigLoad::kLoaded);

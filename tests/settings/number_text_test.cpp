@@ -11,8 +11,8 @@
 
 namespace {
 
-using tramilo::FormatNumber;
-using tramilo::ParseNumber;
+using tramilo::formatNumber;
+using tramilo::parseNumber;
 
 struct FormatCase {
     double value;
@@ -85,14 +85,14 @@ private:
 void expectFormats()
 {
     for (const FormatCase& c : kFormatCases) {
-        EXPECT_EQ(FormatNumber(c.value), c.text) << "value " << c.value;
+        EXPECT_EQ(formatNumber(c.value), c.text) << "value " << c.value;
     }
 }
 
 void expectParses()
 {
     for (const ParseCase& c : kParseCases) {
-        const std::optional<double> got = ParseNumber(c.text);
+        const std::optional<double> got = parseNumber(c.text);
         ASSERT_EQ(got.has_value(), c.value.has_value()) << "text \"" << c.text << "\"";
         if (got) {
             EXPECT_EQ(*got, *c.value) << "text \"" << c.text << "\"";
@@ -125,10 +125,10 @@ TEST(NumberText, IgnoresFrenchLocale)
 
 TEST(NumberText, NanReadsAndWritesBack)
 {
-    const std::optional<double> nan = ParseNumber("nan");
+    const std::optional<double> nan = parseNumber("nan");
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
-    const std::optional<double> again = ParseNumber(FormatNumber(*nan));
+    const std::optional<double> again = parseNumber(formatNumber(*nan));
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(std::isnan(*again));
 }
@@ -138,10 +138,10 @@ TEST(NumberText, ShownValueReadsBackToTheSameFieldText)
     // What the dialog shows must survive OK unchanged, or each opening of the
     // dialog would drift the settings.
     for (double v : {1023.0, 0.5, 1e-05, -3.14159265358979, 6.02214076e23, 1.0 / 7.0}) {
-        const std::string shown = FormatNumber(v);
-        const std::optional<double> read = ParseNumber(shown);
+        const std::string shown = formatNumber(v);
+        const std::optional<double> read = parseNumber(shown);
         ASSERT_TRUE(read.has_value()) << shown;
-        EXPECT_EQ(FormatNumber(*read), shown);
+        EXPECT_EQ(formatNumber(*read), shown);
     }
 }
 

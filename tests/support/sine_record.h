@@ -25,7 +25,7 @@ inline void fillWithSineRing(ProcessingSource& source)
                              static_cast<std::uint16_t>(512 + 400 * std::sin(2 * M_PI * t)),
                              static_cast<std::uint16_t>(512 + 400 * std::sin(10 * M_PI * t))};
         }
-        return ConvertSnapshot(*ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, 1000000, c1, c2,
+        return convertSnapshot(*ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, 1000000, c1, c2,
                                progress);
     };
 }

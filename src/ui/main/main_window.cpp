@@ -156,7 +156,7 @@ void CTramiloDlg::OnInitDialog()
     session_.settingsLoaded();
 
     ui_->chart->setUp(settings.display);
-    savedTrigger_ = LoadTriggerPreferences();
+    savedTrigger_ = loadTriggerPreferences();
     ui_->triggerGroup->showSettings(savedTrigger_);
     changeTrigger(savedTrigger_);
     ApplyChannelSettings();
@@ -592,7 +592,7 @@ void CTramiloDlg::changeTrigger(const TriggerSettings& wanted)
         ui_->triggerGroup->showSettings(trigger());
     }
     if (trigger() != savedTrigger_ && !ui_->chart->draggingLevel()) {
-        SaveTriggerPreferences(trigger());
+        saveTriggerPreferences(trigger());
         savedTrigger_ = trigger();
     }
     placeLevelLine();

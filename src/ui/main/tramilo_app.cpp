@@ -76,7 +76,7 @@ QList<QByteArray> recordFileArguments(int argc, const char* const* argv, const Q
     return names;
 }
 
-int RunTramilo(int& argc, char** argv)
+int runTramilo(int& argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Tramilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRAMILO_VERSION));

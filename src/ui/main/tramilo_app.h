@@ -13,6 +13,6 @@ QList<QByteArray> recordFileArguments(int argc, const char* const* argv, const Q
 
 // The whole program: reads the command line, enters the working folder it
 // names, runs the main window and returns the process's exit status.
-int RunTramilo(int& argc, char** argv);
+int runTramilo(int& argc, char** argv);
 
 }  // namespace tramilo

@@ -85,21 +85,21 @@ void TriggerPanel::showSettings(const TriggerSettings& trigger)
     const auto* position = std::find(std::begin(TriggerSettings::kPositions), std::end(TriggerSettings::kPositions),
                                      trigger.positionPercent);
     position_->setCurrentIndex(static_cast<int>(position - std::begin(TriggerSettings::kPositions)));
-    level_->setText(QString::fromStdString(FormatNumber(trigger.level)));
+    level_->setText(QString::fromStdString(formatNumber(trigger.level)));
 }
 
 void TriggerPanel::showLevel(double level)
 {
     {
         const QSignalBlocker quiet(level_);
-        level_->setText(QString::fromStdString(FormatNumber(level)));
+        level_->setText(QString::fromStdString(formatNumber(level)));
     }
     showLevelRefusal(QString());
 }
 
 void TriggerPanel::onLevelEdited()
 {
-    const LevelText parsed = ParseTriggerLevel(level_->text().toStdString());
+    const LevelText parsed = parseTriggerLevel(level_->text().toStdString());
     if (parsed.level) {
         showLevelRefusal(QString());
         emit levelEntered(*parsed.level);

@@ -8,7 +8,7 @@
 
 namespace tramilo {
 
-TriggerSettings LoadTriggerPreferences()
+TriggerSettings loadTriggerPreferences()
 {
     // A value edited by hand that the window could not show is left at its default.
     TriggerSettings t;
@@ -30,7 +30,7 @@ TriggerSettings LoadTriggerPreferences()
     return t;
 }
 
-void SaveTriggerPreferences(const TriggerSettings& trigger)
+void saveTriggerPreferences(const TriggerSettings& trigger)
 {
     QSettings s = userSettings();
     s.beginGroup(QStringLiteral("trigger"));

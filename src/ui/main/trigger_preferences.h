@@ -6,7 +6,7 @@ namespace tramilo {
 
 // The trigger's settings, kept for the user between runs in the user's
 // configuration folder. config.ini stays as the box's users know it.
-TriggerSettings LoadTriggerPreferences();
-void SaveTriggerPreferences(const TriggerSettings& trigger);
+TriggerSettings loadTriggerPreferences();
+void saveTriggerPreferences(const TriggerSettings& trigger);
 
 }  // namespace tramilo

@@ -357,7 +357,7 @@ void CDialogData::OnDerivative(int k)
     const int n = viewCount();
     beginChartUpdate(k);
     if (s.derivativeBox->isChecked()) {
-        CentredDerivative(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
+        centredDerivative(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
                           std::span(*s.derivative).first(n));
         setMainView(k, *s.derivative);
     } else {
@@ -377,7 +377,7 @@ void CDialogData::OnIntegral(int k)
     const int n = viewCount();
     beginChartUpdate(k);
     if (s.integralBox->isChecked()) {
-        TrapezoidalIntegral(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
+        trapezoidalIntegral(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
                             std::span(*s.integral).first(n));
         setMainView(k, *s.integral);
     } else {
@@ -400,7 +400,7 @@ void CDialogData::OnLowPass(int k)
         beginChartUpdate(k);
         if (!s.filterSeries) s.filterSeries = s.chart->addGraph(s.chart->xAxis, s.chart->yAxis);
         applyTraceLooks(k);
-        LowPass(std::span(*s.shown).first(n), s.filterWindow, viewStep_, std::span(*s.filtered).first(n));
+        lowPass(std::span(*s.shown).first(n), s.filterWindow, viewStep_, std::span(*s.filtered).first(n));
         s.filterSeries->setData(QVector<double>(viewTime_.begin(), viewTime_.begin() + n),
                                 QVector<double>(s.filtered->begin(), s.filtered->begin() + n), true);
         endChartUpdate(k);

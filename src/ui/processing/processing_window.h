@@ -245,7 +245,7 @@ private:
     std::int32_t viewCount_ = 0;
     QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 
-    AmplitudeSpectrum spectrum_;
+    amplitudeSpectrum spectrum_;
     Record record_;
     // Sized once per record, to its length: the view at 500 µs is the whole record.
     std::vector<double> viewTime_, viewValue1_, viewValue2_;

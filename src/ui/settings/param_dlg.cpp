@@ -31,7 +31,7 @@ std::filesystem::path toPath(const QString& path)
 
 QString numberText(double value)
 {
-    return QString::fromStdString(tramilo::FormatNumber(value));
+    return QString::fromStdString(tramilo::formatNumber(value));
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ bool CParamDlg::pullNumber(QLineEdit* field, double& value)
     // Any character outside ASCII becomes bytes above 0x7F, which no number
     // holds, so full-width digits and the like are refused.
     const QByteArray text = field->text().toUtf8();
-    if (const auto number = tramilo::ParseNumber(std::string_view(text.constData(), text.size()))) {
+    if (const auto number = tramilo::parseNumber(std::string_view(text.constData(), text.size()))) {
         value = *number;
         return true;
     }

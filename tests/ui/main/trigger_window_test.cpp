@@ -338,7 +338,7 @@ void TriggerWindowTest::dragTheLevelLine()
     QCOMPARE(control<QLineEdit>(dlg, "Niveau de déclenchement")->text(), QString::number(dlg.trigger().level));
     QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), dlg.trigger().level);
     // Kept for the next run once let go.
-    QCOMPARE(LoadTriggerPreferences().level, dlg.trigger().level);
+    QCOMPARE(loadTriggerPreferences().level, dlg.trigger().level);
 }
 
 void TriggerWindowTest::levelBeyondTheScaleIsSaid_data()

@@ -60,7 +60,7 @@ void giveRampRing(ProcessingSource& s)
             r.raw1 = static_cast<std::uint16_t>(i);
             r.raw2 = static_cast<std::uint16_t>(i);
         }
-        return ConvertSnapshot(*ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, kFirstUs, c1, c2,
+        return convertSnapshot(*ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, kFirstUs, c1, c2,
                                progress);
     };
 }

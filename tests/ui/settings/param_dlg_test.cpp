@@ -534,7 +534,7 @@ void ParamDlgTest::loadWithoutChannel2KeepsChannel2()
     other.channel1.axisMax = 4095;
     other.channel1.color = tramilo::rgb(5, 6, 7);
     other.channel2.gain = 77;  // must not arrive: its section is cut out
-    std::string bytes = tramilo::FormatConfig(other);
+    std::string bytes = tramilo::formatConfig(other);
     const auto from = bytes.find("[Channel2]");
     const auto to = bytes.find("[Display]");
     QVERIFY(from != std::string::npos && to != std::string::npos && from < to);
