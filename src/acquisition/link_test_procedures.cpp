@@ -9,6 +9,7 @@
 
 #include "protocol/sample_frame.h"
 #include "protocol/serial_byte_source.h"
+#include "protocol/serial_frame_search.h"
 #include "platform/serial_open_reason.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
@@ -237,22 +238,13 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
     const Drain drained = drainBacklog(port, limits.silence);
     if (drained == Drain::Gone) return stalled(Stall::Gone, {});
 
-    // A sync byte ends each attempt; only one in ninth place closes a frame.
-    std::array<std::uint8_t, SampleFrame::kSize> frame{};
-    int position = 0;
+    SerialFrameSearch search;
     bool found = false;
     for (int reads = 0; reads < kSearchReads && !found; ++reads) {
         std::uint8_t byte = 0;
         const int got = port.read(&byte, 1);
         if (got < 0) return stalled(Stall::Gone, {});
-        if (got == 0) continue;
-        if (byte == SampleFrame::kSync) {
-            found = position == static_cast<int>(SampleFrame::kSerialSyncOffset);
-            if (found) frame[SampleFrame::kSerialSyncOffset] = byte;
-            position = 0;
-        } else if (position < static_cast<int>(SampleFrame::kSize)) {
-            frame[static_cast<std::size_t>(position++)] = byte;
-        }
+        if (got > 0) found = search.take(byte);
     }
     if (!found) {
         log.append("[Failed]\r\nDonnées recues incorrectes !");
@@ -260,7 +252,7 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
     }
     log.append("[OK]\r\nConnexion par liaison série réussie !");
     log.show();
-    const RawSample sample = SampleFrame::decodeSerial(frame.data());
+    const RawSample sample = SampleFrame::decodeSerial(search.frame().data());
     log.append(print("\r\nDonnées brutes reçues : %u %u %u", static_cast<unsigned>(sample.timeUs),
                      static_cast<unsigned>(sample.raw1), static_cast<unsigned>(sample.raw2)));
 
