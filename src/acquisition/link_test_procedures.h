@@ -37,7 +37,7 @@ inline constexpr const char* kCancelledLine = "\r\nTest annulé.";
 
 // The text a link test writes as it goes, lines separated by "\r\n". After
 // each step the listener receives the whole text, so that a window can show
-// progress while the test holds the thread.
+// progress while the test runs.
 class LinkTestLog {
 public:
     using Listener = std::function<void(const std::string& text)>;
