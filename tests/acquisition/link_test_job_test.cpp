@@ -54,7 +54,8 @@ public:
 private:
     std::size_t arrived() const
     {
-        return static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count());
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_);
+        return static_cast<std::size_t>(since.count());
     }
     std::uint8_t byteAt(std::size_t i)
     {
@@ -120,7 +121,8 @@ Rig serialRig(std::shared_ptr<void> keep, LinkTestLimits limits = kShortLimits)
 
 Rig tcpRig(std::shared_ptr<void> keep, std::uint16_t port, LinkTestLimits limits = kShortLimits)
 {
-    return {std::move(keep), [port, limits](LinkTestLog& log) { return runTcpLinkTest(testing::kLoopback, port, log, limits); },
+    return {std::move(keep),
+            [port, limits](LinkTestLog& log) { return runTcpLinkTest(testing::kLoopback, port, log, limits); },
             tcpLinkTestRun(testing::kLoopback, port, limits)};
 }
 

@@ -20,7 +20,10 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vect
     return a;
 }
 
-std::vector<std::uint8_t> bytes(std::uint8_t value, std::size_t count) { return std::vector<std::uint8_t>(count, value); }
+std::vector<std::uint8_t> bytes(std::uint8_t value, std::size_t count)
+{
+    return std::vector<std::uint8_t>(count, value);
+}
 
 const RawSample kShown{7, 65528, 10000};
 // Its time stamp's second byte is the sync byte (0x5510 = 21776 µs).

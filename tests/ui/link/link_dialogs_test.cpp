@@ -102,6 +102,11 @@ bool showsIcon(const QDialog& dialog, const QPixmap& icon)
 
 QPushButton* button(const QDialog& dialog, const char* name) { return dialog.findChild<QPushButton*>(name); }
 
+QString millisecondsText(std::chrono::steady_clock::duration d)
+{
+    return QStringLiteral("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
 bool testRuns(const QDialog& dialog) { return dialog.findChild<tramilo::LinkTestPanel*>()->running(); }
 
 // Presses "Test" and lets the window run until the test has ended, as a user
@@ -851,8 +856,7 @@ void LinkDialogsTest::cancellingATest()
         QVERIFY(tramilo::test::pressByAction(cancel));
         QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 5000);
         // Up to the moment the window learns of the end.
-        QVERIFY2(*ended - cancelledAt < 100ms,
-                 qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(*ended - cancelledAt).count())));
+        QVERIFY2(*ended - cancelledAt < 100ms, qPrintable(millisecondsText(*ended - cancelledAt)));
         QVERIFY2(accessibleText(journal).endsWith(waiting + "\nTest annulé."), qPrintable(accessibleText(journal)));
         QCOMPARE(result->text(QAccessible::Description), QStringLiteral("Test échoué"));
         QVERIFY(save->state().disabled);
@@ -867,7 +871,7 @@ void LinkDialogsTest::cancellingATest()
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->result(), code);
     QVERIFY(!testRuns(*dialog));
-    QVERIFY2(left < 100ms, qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+    QVERIFY2(left < 100ms, qPrintable(millisecondsText(left)));
     QCOMPARE(settings.comPort, before.comPort);
     QCOMPARE(settings.serverPort, before.serverPort);
 }
