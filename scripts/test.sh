@@ -38,8 +38,8 @@ build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_B
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 400
 
-section "Ring and reader tests under TSan"
-build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
+section "Ring, reader and link test job tests under TSan"
+build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test acquisition_link_test_job_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 

@@ -9,6 +9,7 @@
 
 #include "protocol/sample_frame.h"
 #include "protocol/serial_byte_source.h"
+#include "protocol/serial_frame_search.h"
 #include "platform/serial_open_reason.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
@@ -57,8 +58,22 @@ LinkTestOutcome finish(const LinkTestLog& log, LinkTestOutcome outcome)
     return outcome;
 }
 
+bool cancelRequested(const LinkTestLimits& limits)
+{
+    return limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed);
+}
+
+// The line in progress stays as it was, so the log shows where the test stood.
+LinkTestOutcome cancelled(LinkTestLog& log)
+{
+    log.append(kCancelledLine);
+    LinkTestOutcome outcome;
+    outcome.cancelled = true;
+    return finish(log, outcome);
+}
+
 // Why a wait for the box's bytes ended without them.
-enum class Stall { None, Silent, Gone };
+enum class Stall { None, Silent, Gone, Cancelled };
 
 std::string stallText(Stall stall, milliseconds waited, bool serial)
 {
@@ -66,27 +81,29 @@ std::string stallText(Stall stall, milliseconds waited, bool serial)
     return print("Plus aucune donnée reçue depuis %lld ms !", static_cast<long long>(waited.count()));
 }
 
-// Reads from the serial source, giving up when no byte has come for `silence`
-// or the device fails.
+// Reads from the serial source, giving up when no byte has come for `silence`,
+// the device fails or the test is cancelled.
 class SerialReads {
 public:
-    SerialReads(SerialByteSource& port, milliseconds silence) : port_(port), silence_(silence) {}
+    SerialReads(SerialByteSource& port, const LinkTestLimits& limits) : port_(port), limits_(limits) {}
 
     // At least one byte and at most n, or the reason there is none.
     Stall read(std::uint8_t* dst, int n, int& got)
     {
         const auto since = Clock::now();
         for (;;) {
+            // Looked at before every read: a box that keeps sending never leaves a read empty.
+            if (cancelRequested(limits_)) return Stall::Cancelled;
             got = port_.read(dst, n);
             if (got > 0) return Stall::None;
             if (got < 0) return Stall::Gone;
-            if (Clock::now() - since >= silence_) return Stall::Silent;
+            if (Clock::now() - since >= limits_.silence) return Stall::Silent;
         }
     }
 
 private:
     SerialByteSource& port_;
-    milliseconds silence_;
+    const LinkTestLimits& limits_;
 };
 
 // Throws away what the port has queued, as the serial reader does before it
@@ -111,6 +128,7 @@ enum class Drain {
     Quiet,    // only fresh frames come now
     Endless,  // bytes kept coming faster than a box sends them until the limit
     Gone,     // the device failed
+    Cancelled,
 };
 
 // Throws away what was queued before the box's fresh frames: bytes left in
@@ -119,14 +137,15 @@ enum class Drain {
 // read, so one look at the queue is not enough; and such a backlog arrives at
 // memory speed, which a measurement would take for the box's pace. Reads
 // what the queue reports until, for kBacklogQuiet, no look finds more than a
-// box could have sent since the last one; gives up after `limit`.
-Drain drainBacklog(SerialByteSource& port, milliseconds limit)
+// box could have sent since the last one; gives up after the silence limit.
+Drain drainBacklog(SerialByteSource& port, const LinkTestLimits& limits)
 {
     std::array<std::uint8_t, kDiscardLimit> sink;
     const auto start = Clock::now();
     auto lastLook = start;
     auto quietSince = start;
     for (;;) {
+        if (cancelRequested(limits)) return Drain::Cancelled;
         const int queued = port.queuedBytes();
         if (queued < 0) return Drain::Gone;
         const auto now = Clock::now();
@@ -143,7 +162,7 @@ Drain drainBacklog(SerialByteSource& port, milliseconds limit)
             left -= got;
         }
         if (now - quietSince >= kBacklogQuiet) return Drain::Quiet;
-        if (now - start >= limit) return Drain::Endless;
+        if (now - start >= limits.silence) return Drain::Endless;
         if (queued <= freshAllowance) std::this_thread::sleep_for(kQueuePoll);
     }
 }
@@ -213,6 +232,7 @@ LinkTestOutcome runSerialLinkTest(int portNumber, int baudRate, LinkTestLog& log
 LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, const LinkTestLimits& limits)
 {
     auto stalled = [&](Stall stall, milliseconds waited) {
+        if (stall == Stall::Cancelled) return cancelled(log);
         log.append("[Failed]\r\n");
         log.append(stallText(stall, waited, true));
         return finish(log, {});
@@ -221,6 +241,7 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
     // A board that has just restarted sends nothing for a while.
     const auto waitStart = Clock::now();
     for (;;) {
+        if (cancelRequested(limits)) return cancelled(log);
         const int queued = port.queuedBytes();
         if (queued < 0) return stalled(Stall::Gone, {});
         if (queued > 0) break;
@@ -234,25 +255,18 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
     // The frame shown and the frames timed must be the box's fresh ones. A box
     // that sends faster than any backlog drains leaves nothing to wait for:
     // it is timed as it is, once what is queued has gone.
-    const Drain drained = drainBacklog(port, limits.silence);
+    const Drain drained = drainBacklog(port, limits);
     if (drained == Drain::Gone) return stalled(Stall::Gone, {});
+    if (drained == Drain::Cancelled) return cancelled(log);
 
-    // A sync byte ends each attempt; only one in ninth place closes a frame.
-    std::array<std::uint8_t, SampleFrame::kSize> frame{};
-    int position = 0;
+    SerialFrameSearch search;
     bool found = false;
     for (int reads = 0; reads < kSearchReads && !found; ++reads) {
+        if (cancelRequested(limits)) return cancelled(log);
         std::uint8_t byte = 0;
         const int got = port.read(&byte, 1);
         if (got < 0) return stalled(Stall::Gone, {});
-        if (got == 0) continue;
-        if (byte == SampleFrame::kSync) {
-            found = position == static_cast<int>(SampleFrame::kSerialSyncOffset);
-            if (found) frame[SampleFrame::kSerialSyncOffset] = byte;
-            position = 0;
-        } else if (position < static_cast<int>(SampleFrame::kSize)) {
-            frame[static_cast<std::size_t>(position++)] = byte;
-        }
+        if (got > 0) found = search.take(byte);
     }
     if (!found) {
         log.append("[Failed]\r\nDonnées recues incorrectes !");
@@ -260,18 +274,22 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log, co
     }
     log.append("[OK]\r\nConnexion par liaison série réussie !");
     log.show();
-    const RawSample sample = SampleFrame::decodeSerial(frame.data());
+    const RawSample sample = SampleFrame::decodeSerial(search.frame().data());
     log.append(print("\r\nDonnées brutes reçues : %u %u %u", static_cast<unsigned>(sample.timeUs),
                      static_cast<unsigned>(sample.raw1), static_cast<unsigned>(sample.raw2)));
 
     auto measureFailed = [&](Stall stall) {
+        if (stall == Stall::Cancelled) return cancelled(log);
         log.append(kMeasureStep);
         return stalled(stall, limits.silence);
     };
-    if (drained == Drain::Endless ? !discardQueued(port) : drainBacklog(port, limits.silence) == Drain::Gone)
-        return measureFailed(Stall::Gone);
+    // What came while the frame was shown is thrown away too.
+    const Drain before = drained == Drain::Endless ? (discardQueued(port) ? Drain::Quiet : Drain::Gone)
+                                                   : drainBacklog(port, limits);
+    if (before == Drain::Gone) return measureFailed(Stall::Gone);
+    if (before == Drain::Cancelled) return cancelled(log);
 
-    SerialReads reads(port, limits.silence);
+    SerialReads reads(port, limits);
     std::array<std::uint8_t, SampleFrame::kSize> block;
     int got = 0;
     if (const Stall s = reads.read(block.data(), 1, got); s != Stall::None) return measureFailed(s);
@@ -310,7 +328,8 @@ LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort,
     log.show();
 
     int error = 0;
-    const auto client = TcpClient::connect(serverIp, serverPort, limits.connectTimeoutMs, &error);
+    const auto client = TcpClient::connect(serverIp, serverPort, limits.connectTimeoutMs, &error, limits.cancel);
+    if (cancelRequested(limits)) return cancelled(log);
     if (!client) {
         log.append(print("[Failed]\r\n Erreur n°%d", error));
         return finish(log, {});
@@ -319,14 +338,17 @@ LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort,
     log.show();
 
     // Receives until `want` bytes have come, each wait bounded by what is left of `limit`
-    // since the last byte (or the start, for the first frame).
+    // since the last byte (or the start, for the first frame). A silent server
+    // is waited for in short slices, so that a cancel is seen meanwhile.
     auto receiveAll = [&](std::uint8_t* dst, int want, milliseconds limit, bool fromStart) -> Stall {
         auto since = Clock::now();
         int have = 0;
         while (have < want) {
+            if (cancelRequested(limits)) return Stall::Cancelled;
             const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - since);
             if (waited >= limit) return Stall::Silent;
-            const int got = client->receive(dst + have, want - have, static_cast<int>((limit - waited).count()));
+            const milliseconds slice = std::min(limit - waited, kCancelLook);
+            const int got = client->receive(dst + have, want - have, static_cast<int>(slice.count()));
             if (got < 0) return Stall::Gone;
             have += got;
             if (got > 0 && !fromStart) since = Clock::now();
@@ -337,6 +359,7 @@ LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort,
     std::array<std::uint8_t, SampleFrame::kSize> first{};
     if (const Stall s = receiveAll(first.data(), static_cast<int>(first.size()), limits.firstData, true);
         s != Stall::None) {
+        if (s == Stall::Cancelled) return cancelled(log);
         log.append("\r\nAttente réception données...[Failed]\r\n");
         log.append(s == Stall::Silent ? print("Aucune donnée reçue en %lld ms !",
                                               static_cast<long long>(limits.firstData.count()))
@@ -363,6 +386,7 @@ LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort,
     const auto t0 = Clock::now();
     if (const Stall s = receiveAll(frames.data(), static_cast<int>(frames.size()), limits.silence, false);
         s != Stall::None) {
+        if (s == Stall::Cancelled) return cancelled(log);
         log.append(kMeasureStep);
         log.append("[Failed]\r\n");
         log.append(stallText(s, limits.silence, false));
@@ -373,6 +397,22 @@ LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort,
     const auto averageUs = static_cast<unsigned>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count() / 100000);
     return verdict(log, averageUs, "\r\n Vérifiez votre firmware Arduino !)");
+}
+
+LinkTestRun serialLinkTestRun(int portNumber, int baudRate, LinkTestLimits limits)
+{
+    return [=](LinkTestLog& log, const std::atomic<bool>& cancel) mutable {
+        limits.cancel = &cancel;
+        return runSerialLinkTest(portNumber, baudRate, log, limits);
+    };
+}
+
+LinkTestRun tcpLinkTestRun(std::uint32_t serverIp, std::uint16_t serverPort, LinkTestLimits limits)
+{
+    return [=](LinkTestLog& log, const std::atomic<bool>& cancel) mutable {
+        limits.cancel = &cancel;
+        return runTcpLinkTest(serverIp, serverPort, log, limits);
+    };
 }
 
 }  // namespace tramilo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,11 +26,19 @@ struct LinkTestLimits {
     std::chrono::milliseconds firstData{4000};
     std::chrono::milliseconds silence{2000};
     int connectTimeoutMs = 2000;
+    // Set from another thread to end the test early: every wait of the test
+    // looks at it at least every kCancelLook, so the test ends within that
+    // (plus the time to close what it opened) with kCancelledLine in its log.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+inline constexpr std::chrono::milliseconds kCancelLook{10};
+// What a cancelled test's log ends with.
+inline constexpr const char* kCancelledLine = "\r\nTest annulé.";
 
 // The text a link test writes as it goes, lines separated by "\r\n". After
 // each step the listener receives the whole text, so that a window can show
-// progress while the test holds the thread.
+// progress while the test runs.
 class LinkTestLog {
 public:
     using Listener = std::function<void(const std::string& text)>;
@@ -53,6 +62,7 @@ struct LinkTestOutcome {
     bool passed = false;
     // The measured average period, when the measurement ran to its end.
     std::optional<unsigned> averageUs;
+    bool cancelled = false;
 };
 
 // Tests the serial box behind port number portNumber at baudRate: opens the
@@ -74,5 +84,14 @@ LinkTestOutcome runSerialLinkTestOn(SerialByteSource& port, LinkTestLog& log,
 // the average period over 101 whole frames.
 LinkTestOutcome runTcpLinkTest(std::uint32_t serverIp, std::uint16_t serverPort, LinkTestLog& log,
                                const LinkTestLimits& limits = {});
+
+// A link test ready to run on a thread of its own: it writes into the log and
+// ends early once `cancel` is set.
+using LinkTestRun = std::function<LinkTestOutcome(LinkTestLog& log, const std::atomic<bool>& cancel)>;
+
+// The serial and network tests above as such runs, with `limits.cancel` taken
+// from the runner.
+LinkTestRun serialLinkTestRun(int portNumber, int baudRate, LinkTestLimits limits = {});
+LinkTestRun tcpLinkTestRun(std::uint32_t serverIp, std::uint16_t serverPort, LinkTestLimits limits = {});
 
 }  // namespace tramilo

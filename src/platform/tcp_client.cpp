@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace tramilo {
@@ -23,7 +25,8 @@ std::string formatIpv4(std::uint32_t address)
 }
 
 std::unique_ptr<TcpClient> TcpClient::connect(std::uint32_t address, std::uint16_t port,
-                                              int connectTimeoutMs, int* errorNumber)
+                                              int connectTimeoutMs, int* errorNumber,
+                                              const std::atomic<bool>* cancel)
 {
     auto fail = [&](int fd, int err) -> std::unique_ptr<TcpClient> {
         if (fd >= 0) ::close(fd);
@@ -44,13 +47,19 @@ std::unique_ptr<TcpClient> TcpClient::connect(std::uint32_t address, std::uint16
 
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         if (errno != EINPROGRESS) return fail(fd, errno);
+        // Waited for in slices when it may be cancelled, the whole time at once otherwise.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectTimeoutMs);
         pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&p, 1, connectTimeoutMs);
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) return fail(fd, ETIMEDOUT);
-        if (ready < 0) return fail(fd, errno);
+        int ready = 0;
+        while (ready <= 0) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return fail(fd, ECANCELED);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return fail(fd, ETIMEDOUT);
+            const int wait = cancel ? std::min<int>(static_cast<int>(left.count()), kCancelLookMs)
+                                    : static_cast<int>(left.count());
+            ready = ::poll(&p, 1, wait);
+            if (ready < 0 && errno != EINTR) return fail(fd, errno);
+        }
         int soError = 0;
         socklen_t len = sizeof soError;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return fail(fd, errno);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +16,12 @@ public:
     // Gives up on a server that does not answer after connectTimeoutMs, and on
     // a connection whose sent data stays unacknowledged for as long (the box
     // never receives anything, so that only matters to the connection request).
+    // When `cancel` is given, the wait looks at it every kCancelLookMs and
+    // gives up with ECANCELED once it is set.
     static std::unique_ptr<TcpClient> connect(std::uint32_t address, std::uint16_t port,
-                                              int connectTimeoutMs, int* errorNumber = nullptr);
+                                              int connectTimeoutMs, int* errorNumber = nullptr,
+                                              const std::atomic<bool>* cancel = nullptr);
+    static constexpr int kCancelLookMs = 10;
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;

@@ -5,14 +5,13 @@
 
 #include "protocol/frame_sink.h"
 #include "protocol/serial_byte_source.h"
+#include "protocol/serial_frame_search.h"
 
 namespace tramilo {
 namespace {
 
 constexpr int kFrame = static_cast<int>(SampleFrame::kSize);
 constexpr int kSyncAt = static_cast<int>(SampleFrame::kSerialSyncOffset);
-
-bool syncInPlace(const std::uint8_t* frame) { return frame[kSyncAt] == SampleFrame::kSync; }
 
 // The largest time step among the frames that start at `first`.
 std::uint32_t largestStep(const std::uint8_t* first, int frames)
@@ -111,7 +110,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
         bool agrees = true;
         for (int k = 0; k < kConfirmFrames && agrees; ++k) {
             const std::uint8_t* f = pending_.data() + boundary + k * kFrame;
-            agrees = syncInPlace(f);
+            agrees = closesSerialFrame(f);
             frames[n++] = f;
         }
         for (int k = 1; k < n && agrees; ++k)
@@ -142,7 +141,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
             const std::uint8_t* alternative = pending_.data() + other;
             bool alternativeAgrees = true;
             for (int k = 0; k < kConfirmFrames && alternativeAgrees; ++k)
-                alternativeAgrees = syncInPlace(alternative + k * kFrame);
+                alternativeAgrees = closesSerialFrame(alternative + k * kFrame);
             for (int k = 1; k < kConfirmFrames && alternativeAgrees; ++k)
                 alternativeAgrees = plausibleStep(SampleFrame::decodeSerial(alternative + (k - 1) * kFrame).timeUs,
                                                   SampleFrame::decodeSerial(alternative + k * kFrame).timeUs);
@@ -195,7 +194,7 @@ SerialFrameScanner::StepResult SerialFrameScanner::block(SerialByteSource& sourc
     const int whole = held_ / kFrame;
     for (int k = 0; k < whole; ++k) {
         const std::uint8_t* f = pending_.data() + k * kFrame;
-        if (!syncInPlace(f)) {
+        if (!closesSerialFrame(f)) {
             // Boundary lost: this frame and the rest of the block go, a new search begins.
             synced_ = false;
             tally_.boundaryLost();

@@ -385,6 +385,9 @@ private:
         auto finish = [&](QDialog* dialog) {
             auto* test = test::control<QAbstractButton>(*dialog, "Test");
             QTest::mouseClick(test, Qt::LeftButton);
+            // The test runs in the background; "Annuler" is offered until it ends.
+            auto* cancel = test::control<QAbstractButton>(*dialog, "Annuler");
+            static_cast<void>(QTest::qWaitFor([cancel] { return cancel && !cancel->isEnabled(); }, 20000));
             auto* save = test::control<QAbstractButton>(*dialog, "Sauver & Quitter");
             if (save && save->isEnabled()) {
                 saved = true;

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 // The windows as assistive technology meets them: only through Qt's
 // accessibility interfaces, the way the AT-SPI bridge reads and drives them,
@@ -82,6 +83,41 @@ inline bool insertTextByAction(QWidget* w, int offset, const QString& text)
     if (!editable) return false;
     editable->insertText(offset, text);
     return true;
+}
+
+// The one element of `window` that assistive technology knows by this name,
+// found by walking the accessibility tree from the window down as a screen
+// reader does; nullptr when there is none or more than one.
+inline QAccessibleInterface* accessibleNamed(QWidget& window, const QString& name)
+{
+    QAccessibleInterface* found = nullptr;
+    int matches = 0;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node) return;
+        if (node->text(QAccessible::Name) == name) {
+            found = node;
+            ++matches;
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    return matches == 1 ? found : nullptr;
+}
+
+// A button pressed as a screen reader presses it: through its press action.
+inline bool pressByAction(QAccessibleInterface* button)
+{
+    QAccessibleActionInterface* action = button ? button->actionInterface() : nullptr;
+    if (!action || !action->actionNames().contains(QAccessibleActionInterface::pressAction())) return false;
+    action->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
+// The whole text an element shows, as a screen reader reads it.
+inline QString accessibleText(QAccessibleInterface* element)
+{
+    QAccessibleTextInterface* text = element ? element->textInterface() : nullptr;
+    return text ? text->text(0, text->characterCount()) : QString();
 }
 
 }  // namespace tramilo::test

@@ -54,6 +54,17 @@ T* control(QWidget& root, const QString& name)
     return nullptr;
 }
 
+// Presses "Test" and waits for the test, which runs in the background, so
+// that the picture shows its end.
+template <class Dialog>
+void runLinkTest(Dialog& dialog)
+{
+    auto* test = control<QPushButton>(dialog, QStringLiteral("testButton"));
+    if (!test) return;
+    test->click();
+    for (int waited = 0; dialog.testing() && waited < 10000; waited += 20) settle(20);
+}
+
 // The usual dark palette of the Fusion style, as dark desktop themes give it.
 QPalette darkPalette()
 {
@@ -227,7 +238,7 @@ int main(int argc, char** argv)
         SerialLink serial(settings, &live);
         serial.show();
         settle(200);
-        if (auto* test = control<QPushButton>(serial, QStringLiteral("testButton"))) test->click();
+        runLinkTest(serial);
         shooter.shoot(serial, QStringLiteral("serial-link"));
     }
     {
@@ -236,7 +247,7 @@ int main(int argc, char** argv)
         NetworkLink network(settings, &live);
         network.show();
         settle(200);
-        if (auto* test = control<QPushButton>(network, QStringLiteral("testButton"))) test->click();
+        runLinkTest(network);
         shooter.shoot(network, QStringLiteral("network-link"));
     }
     {

@@ -2,11 +2,14 @@
 
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 
 #include "ui/link/choice_config.h"
+#include "ui/common/window_placement.h"
+#include "ui/link/link_test_panel.h"
 #include "acquisition/link_test_procedures.h"
 #include "platform/tcp_client.h"
 #include "ui_network_link.h"
@@ -41,12 +44,11 @@ NetworkLink::NetworkLink(LinkSettings& settings, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::NetworkLink>()),
       settings_(settings),
-      checkMark_(source_dialog::checkMark()),
-      cross_(source_dialog::cross()),
       port_(settings.serverPort),
       testedPort_(settings.serverPort)
 {
     ui_->setupUi(this);
+    keepWindowPlacement(this, QStringLiteral("networkLink"));
 
     // Like an address control: four octets from 0 to 255, nothing else can be typed.
     const QRegularExpression dotted(QStringLiteral("^%1\\.%1\\.%1\\.%1$").arg(kOctet));
@@ -56,12 +58,29 @@ NetworkLink::NetworkLink(LinkSettings& settings, QWidget* parent)
     // explained rather than silently refused.
     ui_->portEdit->setText(QString::number(port_));
 
-    connect(ui_->testButton, &QPushButton::clicked, this, &NetworkLink::runTest);
+    LinkTestPanel* panel = ui_->testPanel;
+    panel->setTest([this] {
+        takePortField();  // on a wrong value the test goes on with the port taken in last
+        testedPort_ = port_;
+        return tcpLinkTestRun(addressField(), static_cast<std::uint16_t>(testedPort_));
+    });
+    // Saving is for the port that has just passed its test, and the test now running has not yet.
+    connect(panel, &LinkTestPanel::testStarted, this, [this] { ui_->saveButton->setEnabled(false); });
+    connect(panel, &LinkTestPanel::testFinished, ui_->saveButton, &QPushButton::setEnabled);
+    // The panel's controls take their place in the order the dialog has always had.
+    setTabOrder(ui_->portEdit, panel->testButton());
+    setTabOrder(panel->testButton(), panel->cancelButton());
+    setTabOrder(panel->cancelButton(), ui_->saveButton);
+    setTabOrder(ui_->quitButton, panel->logField());
     connect(ui_->saveButton, &QPushButton::clicked, this, &NetworkLink::saveAndQuit);
     connect(ui_->quitButton, &QPushButton::clicked, this, &NetworkLink::quit);
 }
 
 NetworkLink::~NetworkLink() = default;
+
+const std::string& NetworkLink::log() const { return ui_->testPanel->log(); }
+
+bool NetworkLink::testing() const { return ui_->testPanel->running(); }
 
 QString NetworkLink::portRangeMessage()
 {
@@ -88,31 +107,6 @@ std::uint32_t NetworkLink::addressField() const
     return parseAddressField(ui_->ipEdit->text()).value_or(0);
 }
 
-void NetworkLink::runTest()
-{
-    takePortField();  // on a wrong value the test goes on with the port taken in last
-    testedPort_ = port_;
-    ui_->resultIcon->clear();
-    ui_->resultIcon->setAccessibleDescription(QString());
-    ui_->resultIcon->repaint();
-
-    LinkTestLog testLog([this](const std::string& text) { showLog(text); });
-    const LinkTestOutcome outcome =
-        runTcpLinkTest(addressField(), static_cast<std::uint16_t>(testedPort_), testLog);
-
-    ui_->resultIcon->setPixmap(outcome.passed ? checkMark_ : cross_);
-    ui_->resultIcon->setAccessibleDescription(outcome.passed ? tr("Test réussi") : tr("Test échoué"));
-    ui_->saveButton->setEnabled(outcome.passed);
-}
-
-void NetworkLink::showLog(const std::string& text)
-{
-    // The test holds the thread: paint now, or the user sees nothing until it ends.
-    log_ = text;
-    ui_->logEdit->setPlainText(source_dialog::logText(log_));
-    ui_->logEdit->repaint();
-}
-
 void NetworkLink::saveAndQuit()
 {
     settings_.serverIp = addressField();
@@ -126,5 +120,11 @@ void NetworkLink::quit()
 }
 
 void NetworkLink::reject() { done(source_dialog::kCancelled); }
+
+void NetworkLink::done(int result)
+{
+    ui_->testPanel->stop();
+    QDialog::done(result);
+}
 
 }  // namespace tramilo

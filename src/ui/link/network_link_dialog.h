@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPixmap>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -34,9 +33,12 @@ public:
     // The port taken in last from the field.
     int port() const { return port_; }
     // The last test's log, lines separated by "\r\n".
-    const std::string& log() const { return log_; }
+    const std::string& log() const;
+    bool testing() const;
 
     void reject() override;
+    // A test that still runs is cancelled: leaving the dialog never waits for it.
+    void done(int result) override;
 
     // Shown when the port field holds no whole number from 0 to 65535.
     static QString portRangeMessage();
@@ -44,18 +46,13 @@ public:
 private:
     bool takePortField();
     std::uint32_t addressField() const;
-    void runTest();
-    void showLog(const std::string& text);
     void saveAndQuit();
     void quit();
 
     std::unique_ptr<Ui::NetworkLink> ui_;
     LinkSettings& settings_;
-    QPixmap checkMark_;
-    QPixmap cross_;
     int port_;
     int testedPort_;
-    std::string log_;
 };
 
 }  // namespace tramilo

@@ -1,11 +1,14 @@
 #include "ui/link/serial_link_dialog.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 
 #include "ui/link/choice_config.h"
+#include "ui/common/window_placement.h"
+#include "ui/link/link_test_panel.h"
 #include "acquisition/link_test_procedures.h"
 #include "platform/serial_port.h"
 #include "platform/serial_port_table.h"
@@ -29,14 +32,13 @@ SerialLink::SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> ca
     : QDialog(parent),
       ui_(std::make_unique<Ui::SerialLink>()),
       settings_(settings),
-      checkMark_(source_dialog::checkMark()),
-      cross_(source_dialog::cross()),
       baudRate_(settings.baudRate),
       portNumber_(settings.comPort),
       catalog_(std::move(catalog)),
       monitor_(std::move(monitor))
 {
     ui_->setupUi(this);
+    keepWindowPlacement(this, QStringLiteral("serialLink"));
 
     for (const int speed : kSpeeds) ui_->speedCombo->addItem(QString::number(speed), speed);
     // A rate from the file that is none of the six stays in force, with no
@@ -51,7 +53,15 @@ SerialLink::SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> ca
     connect(ui_->portCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) portNumber_ = ports_[static_cast<std::size_t>(index)];
     });
-    connect(ui_->testButton, &QPushButton::clicked, this, &SerialLink::runTest);
+    LinkTestPanel* panel = ui_->testPanel;
+    panel->setTest([this] { return serialLinkTestRun(portNumber_, baudRate_); });
+    connect(panel, &LinkTestPanel::testStarted, this, &SerialLink::testStarted);
+    connect(panel, &LinkTestPanel::testFinished, this, &SerialLink::testFinished);
+    // The panel's controls take their place in the order the dialog has always had.
+    setTabOrder(ui_->searchButton, panel->testButton());
+    setTabOrder(panel->testButton(), panel->cancelButton());
+    setTabOrder(panel->cancelButton(), ui_->saveButton);
+    setTabOrder(ui_->quitButton, panel->logField());
     connect(ui_->searchButton, &QPushButton::clicked, this, &SerialLink::startSearch);
     searchPoll_.setInterval(kSearchPollMs);
     connect(&searchPoll_, &QTimer::timeout, this, &SerialLink::pollSearch);
@@ -66,6 +76,10 @@ SerialLink::SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> ca
 }
 
 SerialLink::~SerialLink() = default;
+
+const std::string& SerialLink::log() const { return ui_->testPanel->log(); }
+
+bool SerialLink::testing() const { return ui_->testPanel->running(); }
 
 void SerialLink::listPorts()
 {
@@ -103,8 +117,8 @@ void SerialLink::listPorts()
 void SerialLink::onDeviceEvents()
 {
     if (!monitor_ || monitor_->takeEvents().empty()) return;
-    // The search's threads hold the ports: a list made now would leave them out.
-    if (search_) {
+    // The search's threads or the test hold ports: a list made now would leave them out.
+    if (search_ || testing()) {
         relistPending_ = true;
         return;
     }
@@ -118,14 +132,14 @@ void SerialLink::startSearch()
     // cannot be chosen anyway.
     std::string text = "Recherche du boîtier à " + std::to_string(baudRate_) + " bauds...";
     if (ports_.empty()) {
-        showLog(text + "\r\nAucun port à essayer.");
+        ui_->testPanel->showLog(text + "\r\nAucun port à essayer.");
         return;
     }
     search_ = std::make_unique<SerialPortSearch>(ports_, baudRate_);
     searchTime_.start();
     ui_->searchButton->setEnabled(false);
-    ui_->testButton->setEnabled(false);
-    showLog(text);
+    ui_->testPanel->setTestAllowed(false);
+    ui_->testPanel->showLog(text);
     searchPoll_.start();
 }
 
@@ -139,7 +153,7 @@ void SerialLink::pollSearch()
     }
     searchPoll_.stop();
 
-    std::string text = log_;
+    std::string text = log();
     for (const PortProbeResult& result : search_->results()) text += "\r\n" + probeLogLine(result);
     const std::optional<int> found = search_->found();
     // Released before the list is made again, or the ports would still be held.
@@ -155,31 +169,26 @@ void SerialLink::pollSearch()
     } else {
         text += "\r\nAucun boîtier trouvé.";
     }
-    showLog(text);
+    ui_->testPanel->showLog(text);
     ui_->searchButton->setEnabled(true);
-    ui_->testButton->setEnabled(true);
+    ui_->testPanel->setTestAllowed(true);
 }
 
-void SerialLink::runTest()
+void SerialLink::testStarted()
 {
-    ui_->resultIcon->clear();
-    ui_->resultIcon->setAccessibleDescription(QString());
-    ui_->resultIcon->repaint();
-
-    LinkTestLog testLog([this](const std::string& text) { showLog(text); });
-    const LinkTestOutcome outcome = runSerialLinkTest(portNumber_, baudRate_, testLog);
-
-    ui_->resultIcon->setPixmap(outcome.passed ? checkMark_ : cross_);
-    ui_->resultIcon->setAccessibleDescription(outcome.passed ? tr("Test réussi") : tr("Test échoué"));
-    ui_->saveButton->setEnabled(outcome.passed);
+    // Saving is for a link that has just passed; the search would find the tested port held.
+    ui_->saveButton->setEnabled(false);
+    ui_->searchButton->setEnabled(false);
 }
 
-void SerialLink::showLog(const std::string& text)
+void SerialLink::testFinished(bool passed)
 {
-    // The test holds the thread: paint now, or the user sees nothing until it ends.
-    log_ = text;
-    ui_->logEdit->setPlainText(source_dialog::logText(log_));
-    ui_->logEdit->repaint();
+    ui_->saveButton->setEnabled(passed);
+    ui_->searchButton->setEnabled(true);
+    if (relistPending_) {
+        relistPending_ = false;
+        listPorts();
+    }
 }
 
 void SerialLink::saveAndQuit()
@@ -195,5 +204,11 @@ void SerialLink::quit()
 }
 
 void SerialLink::reject() { done(source_dialog::kCancelled); }
+
+void SerialLink::done(int result)
+{
+    ui_->testPanel->stop();
+    QDialog::done(result);
+}
 
 }  // namespace tramilo

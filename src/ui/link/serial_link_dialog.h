@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QPixmap>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -45,10 +44,13 @@ public:
     // The port numbers listed, in list order.
     const std::vector<int>& ports() const { return ports_; }
     // The last test's or search's log, lines separated by "\r\n".
-    const std::string& log() const { return log_; }
+    const std::string& log() const;
     bool searching() const { return search_ != nullptr; }
+    bool testing() const;
 
     void reject() override;
+    // A test that still runs is cancelled: leaving the dialog never waits for it.
+    void done(int result) override;
 
 private:
     // Lists the ports that can be opened now, each with what it is, and keeps
@@ -57,24 +59,21 @@ private:
     void onDeviceEvents();
     void startSearch();
     void pollSearch();
-    void runTest();
-    void showLog(const std::string& text);
+    void testStarted();
+    void testFinished(bool passed);
     void saveAndQuit();
     void quit();
 
     std::unique_ptr<Ui::SerialLink> ui_;
     LinkSettings& settings_;
-    QPixmap checkMark_;
-    QPixmap cross_;
     std::vector<int> ports_;
     int baudRate_;
     int portNumber_;
-    std::string log_;
 
     std::shared_ptr<DeviceCatalog> catalog_;
     std::unique_ptr<DeviceMonitor> monitor_;
     QSocketNotifier* deviceNotifier_ = nullptr;
-    bool relistPending_ = false;  // devices came or went while a search held the ports
+    bool relistPending_ = false;  // devices came or went while a search or a test held the ports
 
     std::unique_ptr<SerialPortSearch> search_;
     QTimer searchPoll_;

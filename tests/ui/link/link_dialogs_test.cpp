@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ui/link/choice_config.h"
+#include "ui/link/link_test_panel.h"
 #include "ui/link/network_link_dialog.h"
 #include "ui/link/serial_link_dialog.h"
 #include "support/link_fixtures.h"
@@ -100,6 +101,21 @@ bool showsIcon(const QDialog& dialog, const QPixmap& icon)
 }
 
 QPushButton* button(const QDialog& dialog, const char* name) { return dialog.findChild<QPushButton*>(name); }
+
+QString millisecondsText(std::chrono::steady_clock::duration d)
+{
+    return QStringLiteral("%1 ms").arg(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+bool testRuns(const QDialog& dialog) { return dialog.findChild<tramilo::LinkTestPanel*>()->running(); }
+
+// Presses "Test" and lets the window run until the test has ended, as a user
+// waits for it; false when it has not ended within the limit.
+bool runTest(const QDialog& dialog, std::chrono::milliseconds limit = 20s)
+{
+    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return !testRuns(dialog); }, static_cast<int>(limit.count()));
+}
 
 // The period the log reports, if it got that far.
 std::optional<int> reportedPeriod(const QString& log)
@@ -202,6 +218,10 @@ private slots:
     void speedList();
     void leaving_data();
     void leaving();
+    void cancellingATest_data();
+    void cancellingATest();
+    void tabOrder_data();
+    void tabOrder();
     void saveFollowsTheLastTest();
     void portField_data();
     void portField();
@@ -286,7 +306,7 @@ void LinkDialogsTest::networkTest()
     dialog.show();
 
     const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
     const auto took = std::chrono::steady_clock::now() - start;
 
     QVERIFY(logOf(dialog).startsWith(QStringLiteral(
@@ -345,7 +365,7 @@ void LinkDialogsTest::serialTest()
     QCOMPARE(dialog.portNumber(), kBoxPort);
 
     const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
     const auto took = std::chrono::steady_clock::now() - start;
 
     QVERIFY(logOf(dialog).startsWith(QStringLiteral("Test de connexion...\nCréation du descripteur de COM7 ...")));
@@ -393,22 +413,23 @@ void LinkDialogsTest::serialTestOfABoxThatHasWaited()
 
     if (firstTest == "box hung") {
         sim->sendSignal(SIGSTOP);
-        QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+        const bool ended = runTest(dialog);
         sim->sendSignal(SIGCONT);
+        QVERIFY(ended);
         QVERIFY2(logOf(dialog).endsWith(QStringLiteral("[Failed]\nAucune donnée reçue en 4000 ms !")),
                  qPrintable(logOf(dialog)));
         QVERIFY(!save->isEnabled());
     } else if (firstTest == "wrong port") {
         portList->setCurrentIndex(portList->findData(kWrongPort));
         QCOMPARE(dialog.portNumber(), kWrongPort);
-        QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+        QVERIFY(runTest(dialog));
         QVERIFY2(logOf(dialog).contains(QStringLiteral("[Failed]")), qPrintable(logOf(dialog)));
         QVERIFY(!save->isEnabled());
         portList->setCurrentIndex(portList->findData(kBoxPort));
     }
     QCOMPARE(dialog.portNumber(), kBoxPort);
 
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
     const QString log = logOf(dialog);
     QVERIFY2(log.endsWith(QStringLiteral(" µs [OK]")), qPrintable(log));
     const auto average = reportedPeriod(log);
@@ -702,7 +723,7 @@ void LinkDialogsTest::leaving()
     dialog->setResult(-1);
 
     if (way != "save untested") {
-        QTest::mouseClick(button(*dialog, "testButton"), Qt::LeftButton);
+        QVERIFY(runTest(*dialog));
         QVERIFY2(button(*dialog, "saveButton")->isEnabled(), qPrintable(logOf(*dialog)));
         if (!serial) {
             // Only the port taken in by the test is saved; the address is read when saving.
@@ -743,6 +764,156 @@ void LinkDialogsTest::leaving()
     }
 }
 
+void LinkDialogsTest::cancellingATest_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QString>("way");  // how the test is cut short
+    QTest::addColumn<int>("code");     // -1: the dialog stays open
+
+    for (const bool serial : {true, false}) {
+        const char* kind = serial ? "serial" : "network";
+        QTest::addRow("%s: Annuler", kind) << serial << "Annuler" << -1;
+        QTest::addRow("%s: Quitter", kind) << serial << "Quitter" << source_dialog::kQuit;
+        QTest::addRow("%s: Escape", kind) << serial << "escape" << source_dialog::kCancelled;
+    }
+    QTest::newRow("network: close box") << false << "close" << source_dialog::kCancelled;
+}
+
+// A test of a box that says nothing runs while the window answers, and ends
+// at once when the user cancels it or leaves the dialog; a box that passed
+// before no longer counts, as a screen reader hears.
+void LinkDialogsTest::cancellingATest()
+{
+    QFETCH(bool, serial);
+    QFETCH(QString, way);
+    QFETCH(int, code);
+    using tramilo::test::accessibleNamed;
+    using tramilo::test::accessibleText;
+    constexpr int kSilentPort = 3;
+
+    // A box that passes, then a source that is there and never sends.
+    tramilo::test::PortFolder ports;
+    tramilo::testing::PtyPair silentLine;
+    ports.link(kSilentPort, silentLine.slavePath());
+    std::unique_ptr<tramilo::test::BoxsimProcess> serialSim;
+    std::unique_ptr<NetworkBox> networkBox;
+    tramilo::testing::LocalTcpServer silentServer([](int, const std::function<bool()>& stopping) {
+        while (!stopping()) std::this_thread::sleep_for(5ms);
+    });
+    LinkSettings settings;
+    settings.comPort = kBoxPort;
+    settings.baudRate = 250000;
+    settings.serverIp = tramilo::testing::kLoopback;
+    const LinkSettings before = settings;
+    std::unique_ptr<QDialog> dialog;
+    if (serial) {
+        serialSim = serialBox(ports, kBoxPort);
+        dialog = std::make_unique<SerialLink>(settings);
+    } else {
+        networkBox = std::make_unique<NetworkBox>(QStringList{});
+        dialog = std::make_unique<NetworkLink>(settings);
+        dialog->findChild<QLineEdit*>("portEdit")->setText(QString::number(networkBox->port));
+    }
+    dialog->setResult(-1);
+    dialog->show();
+    QVERIFY(runTest(*dialog));
+    QVERIFY2(button(*dialog, "saveButton")->isEnabled(), qPrintable(logOf(*dialog)));
+
+    if (serial) {
+        auto* portList = dialog->findChild<QComboBox*>("portCombo");
+        portList->setCurrentIndex(portList->findData(kSilentPort));
+    } else {
+        dialog->findChild<QLineEdit*>("portEdit")->setText(QString::number(silentServer.port()));
+    }
+    QAccessibleInterface* journal = accessibleNamed(*dialog, "Journal du test");
+    QAccessibleInterface* cancel = accessibleNamed(*dialog, "Annuler");
+    QAccessibleInterface* result = accessibleNamed(*dialog, "Résultat du test");
+    QAccessibleInterface* save = accessibleNamed(*dialog, "Sauver & Quitter");
+    QVERIFY(journal && cancel && result && save);
+    QVERIFY(cancel->state().disabled);
+
+    std::optional<std::chrono::steady_clock::time_point> ended;
+    QObject::connect(dialog->findChild<tramilo::LinkTestPanel*>(), &tramilo::LinkTestPanel::testFinished,
+                     dialog.get(), [&] { ended = std::chrono::steady_clock::now(); });
+    QTest::mouseClick(button(*dialog, "testButton"), Qt::LeftButton);
+    // The log shows the wait for the box while the test still runs: the window
+    // went on answering and painting meanwhile.
+    const QString waiting = serial ? "Attente réception données..." : "Connexion au socket réussie !";
+    QTRY_VERIFY_WITH_TIMEOUT(accessibleText(journal).endsWith(waiting), 5000);
+    QTest::qWait(100);
+    QVERIFY2(accessibleText(journal).endsWith(waiting), qPrintable(accessibleText(journal)));
+    QVERIFY(!cancel->state().disabled);
+    QVERIFY(save->state().disabled);
+    // The pass before is no longer announced.
+    QVERIFY(result->text(QAccessible::Description) != QStringLiteral("Test réussi"));
+
+    auto cancelledAt = std::chrono::steady_clock::now();
+    if (way == "Annuler") {
+        // A pressed button shows itself down for 100 ms before it acts: the
+        // time counts from its click.
+        QObject::connect(qobject_cast<QAbstractButton*>(cancel->object()), &QAbstractButton::clicked, dialog.get(),
+                         [&] { cancelledAt = std::chrono::steady_clock::now(); });
+        QVERIFY(tramilo::test::pressByAction(cancel));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 5000);
+        // Up to the moment the window learns of the end.
+        QVERIFY2(*ended - cancelledAt < 100ms, qPrintable(millisecondsText(*ended - cancelledAt)));
+        QVERIFY2(accessibleText(journal).endsWith(waiting + "\nTest annulé."), qPrintable(accessibleText(journal)));
+        QCOMPARE(result->text(QAccessible::Description), QStringLiteral("Test échoué"));
+        QVERIFY(save->state().disabled);
+        QVERIFY(cancel->state().disabled);
+        QVERIFY(dialog->isVisible());
+        return;
+    }
+    if (way == "Quitter") QTest::mouseClick(button(*dialog, "quitButton"), Qt::LeftButton);
+    else if (way == "escape") QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    else dialog->close();
+    const auto left = std::chrono::steady_clock::now() - cancelledAt;
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), code);
+    QVERIFY(!testRuns(*dialog));
+    QVERIFY2(left < 100ms, qPrintable(millisecondsText(left)));
+    QCOMPARE(settings.comPort, before.comPort);
+    QCOMPARE(settings.serverPort, before.serverPort);
+}
+
+void LinkDialogsTest::tabOrder_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("Paramètres série") << true
+                                      << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Annuler",
+                                                     "Sauver & Quitter", "Quitter", "Journal du test"};
+    QTest::newRow("Paramètres réseaux") << false
+                                        << QStringList{"Adresse IP", "Port", "Test", "Annuler", "Sauver & Quitter",
+                                                       "Quitter", "Journal du test"};
+}
+
+// The keyboard goes through the fields, then from "Test" to "Annuler" and on to the dialog's buttons.
+void LinkDialogsTest::tabOrder()
+{
+    QFETCH(bool, serial);
+    QFETCH(QStringList, names);
+
+    tramilo::test::PortFolder ports;
+    LinkSettings settings;
+    std::unique_ptr<QDialog> dialog;
+    if (serial) dialog = std::make_unique<SerialLink>(settings);
+    else dialog = std::make_unique<NetworkLink>(settings);
+
+    QWidget* first = nullptr;
+    for (QWidget* w : dialog->findChildren<QWidget*>())
+        if (w->accessibleName() == names.front()) first = w;
+    QVERIFY(first);
+    QStringList order;
+    QWidget* w = first;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) order << w->accessibleName();
+        w = w->nextInFocusChain();
+    } while (w != first && order.size() <= names.size());
+    QCOMPARE(order, names);
+}
+
 void LinkDialogsTest::saveFollowsTheLastTest()
 {
     NetworkBox server(QStringList{});
@@ -755,7 +926,7 @@ void LinkDialogsTest::saveFollowsTheLastTest()
     QVERIFY(!save->isEnabled());
     QVERIFY(dialog.findChild<QLabel*>("resultIcon")->pixmap().isNull());
 
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
     QVERIFY2(save->isEnabled(), qPrintable(logOf(dialog)));
     QVERIFY(showsIcon(dialog, source_dialog::checkMark()));
 
@@ -763,7 +934,7 @@ void LinkDialogsTest::saveFollowsTheLastTest()
     auto* port = dialog.findChild<QLineEdit*>("portEdit");
     port->setText(QString::number(tramilo::testing::unusedPort()));
     QVERIFY(save->isEnabled());
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
     QVERIFY(!save->isEnabled());
     QVERIFY(showsIcon(dialog, source_dialog::cross()));
 }
@@ -799,7 +970,7 @@ void LinkDialogsTest::portField()
                              message = static_cast<QMessageBox*>(w)->text();
                              static_cast<QMessageBox*>(w)->accept();
                          }}});
-    QTest::mouseClick(button(dialog, "testButton"), Qt::LeftButton);
+    QVERIFY(runTest(dialog));
 
     QCOMPARE(script.done(), !accepted);
     QCOMPARE(message, accepted ? QString() : NetworkLink::portRangeMessage());
@@ -848,11 +1019,12 @@ void LinkDialogsTest::accessibleNames_data()
     QTest::newRow("Choix de la source") << "choice"
                                         << QStringList{"Liaison série locale", "Liaison TCP/IP réseau"};
     QTest::newRow("Paramètres série") << "serial"
-                                      << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Sauver & Quitter",
-                                                     "Quitter", "Journal du test", "Résultat du test"};
+                                      << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Annuler",
+                                                     "Sauver & Quitter", "Quitter", "Journal du test",
+                                                     "Résultat du test"};
     QTest::newRow("Paramètres réseaux") << "network"
-                                        << QStringList{"Adresse IP", "Port", "Test", "Sauver & Quitter", "Quitter",
-                                                       "Journal du test", "Résultat du test"};
+                                        << QStringList{"Adresse IP", "Port", "Test", "Annuler", "Sauver & Quitter",
+                                                       "Quitter", "Journal du test", "Résultat du test"};
 }
 
 void LinkDialogsTest::accessibleNames()
