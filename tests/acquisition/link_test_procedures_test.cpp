@@ -445,7 +445,8 @@ TEST(TcpLinkTest, FramesCutAcrossReceivesStillMeasureTheBoxPeriod)
             std::this_thread::sleep_until(next);
             for (const auto& [from, n] : {std::pair{0, 4}, std::pair{4, 4}, std::pair{8, 1}}) {
                 if (::send(fd, bytes.data() + at + from, n, MSG_NOSIGNAL) != n) return;
-                std::this_thread::sleep_for(20us);
+                // A loaded machine oversleeps: a frame late on its schedule goes out without the gaps.
+                if (std::chrono::steady_clock::now() < next + 400us) std::this_thread::sleep_for(20us);
             }
         }
         while (!stopping()) std::this_thread::sleep_for(5ms);
