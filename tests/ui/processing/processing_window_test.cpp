@@ -126,15 +126,22 @@ void drag(QWidget* chart, QPoint from, QPoint to)
 }
 
 // Runs `onModal` on the next modal window of type T, letting others that are
-// still closing go by.
+// still closing go by. A window already answered is one of those: a file
+// dialog that asked whether to replace a file is shown again for a moment
+// after that question, and on a loaded machine the next answerer may look
+// just then.
 template <class T>
 QPointer<QTimer> whenModalOfTypeOpens(std::function<void(T*)> onModal)
 {
+    static QList<QPointer<QWidget>> answered;
     auto* poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
         auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
         if (!modal || !modal->isVisible()) return;
+        answered.removeAll(nullptr);
+        if (answered.contains(modal)) return;
+        answered.append(modal);
         poll->stop();
         poll->deleteLater();
         onModal(modal);
