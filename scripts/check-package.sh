@@ -130,6 +130,10 @@ missing=$(comm -23 "$scratch/needed" "$scratch/depends" | tr '\n' ' ')
 svg_owner=$(dpkg -S '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/:.*//p')
 [ -n "$svg_owner" ] || fail "no installed package holds Qt 6's SVG icon engine"
 grep -qxF "$svg_owner" "$scratch/depends" || fail "Depends lacks $svg_owner, which draws the icons: $depends"
+# And reads its French texts from translation files.
+fr_owner=$(dpkg -S '*/qt6/translations/qtbase_fr.qm' 2>/dev/null | sed -n '1s/:.*//p')
+[ -n "$fr_owner" ] || fail "no installed package holds Qt 6's French translations (qtbase_fr.qm)"
+grep -qxF "$fr_owner" "$scratch/depends" || fail "Depends lacks $fr_owner, which puts Qt's own texts in French: $depends"
 pass "Depends: $depends"
 
 # --- The programs start -----------------------------------------------------------
