@@ -22,6 +22,7 @@
 #include "record/csv_format.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/help_access.h"
 #include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"
 #include "ui/processing/processing_window.h"
@@ -179,7 +180,11 @@ void CRecordViewer::buildWindow()
     side->addWidget(scroller, 1);
     quitButton_ = new QPushButton(QStringLiteral("Quitter"), this);
     quitButton_->setAccessibleName(QStringLiteral("Quitter"));
-    side->addWidget(quitButton_);
+    auto* leave = new QHBoxLayout;
+    leave->addWidget(makeHelpButton(this, help_section::kViewer));
+    leave->addWidget(quitButton_, 1);
+    side->addLayout(leave);
+    installHelp(this, help_section::kViewer);
     layout->addLayout(side);
 
     connect(cancelButton_, &QPushButton::clicked, this, &CRecordViewer::cancelLoading);
