@@ -47,6 +47,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
     browser_ = new QTextBrowser(this);
     browser_->setAccessibleName(QStringLiteral("Guide de l'utilisateur"));
+    browser_->setToolTip(QStringLiteral("Le guide ; ses liens mènent aux autres sections"));
     // The guide is read from the program's resources; nothing is fetched from elsewhere.
     browser_->setOpenExternalLinks(false);
     browser_->setOpenLinks(true);

@@ -498,6 +498,8 @@ bool CTramiloDlg::mayQuit()
     ask.setObjectName(QStringLiteral("quitWhileRecording"));
     QPushButton* quit = ask.addButton(QStringLiteral("Quitter"), QMessageBox::AcceptRole);
     QPushButton* stay = ask.addButton(QStringLiteral("Continuer l'enregistrement"), QMessageBox::RejectRole);
+    quit->setToolTip(QStringLiteral("Arrêter l'enregistrement, dont le fichier est complet, et fermer Tramilo"));
+    stay->setToolTip(QStringLiteral("Ne pas quitter : l'enregistrement continue"));
     // A second Enter must not end what the first one nearly ended.
     ask.setDefaultButton(stay);
     ask.setEscapeButton(stay);

@@ -777,6 +777,8 @@ bool CDialogData::confirmRecordSave()
     QPushButton* quit = buttons->addButton(QStringLiteral("Quitter"), QDialogButtonBox::RejectRole);
     proceed->setAccessibleName(QStringLiteral("Continuer"));
     quit->setAccessibleName(QStringLiteral("Quitter"));
+    proceed->setToolTip(QStringLiteral("Choisir le fichier et l'enregistrer"));
+    quit->setToolTip(QStringLiteral("Ne rien enregistrer"));
     proceed->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, &warning, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &warning, &QDialog::reject);

@@ -51,6 +51,8 @@ private slots:
     void linkStatus();
     void iconButtons_data();
     void iconButtons();
+    void gaugesSayWhatTheyMeasure_data();
+    void gaugesSayWhatTheyMeasure();
     void channelEdits_data();
     void channelEdits();
     void channelEditsTakeTextFromAssistiveTech_data();
@@ -275,9 +277,37 @@ void MainWindowTest::iconButtons()
     QAbstractButton* b = w.button(name);
     QVERIFY(b);
     QVERIFY(b->text().isEmpty());
-    QCOMPARE(b->toolTip(), name);
+    // The caption, which the icon hides, then what the button does.
+    QVERIFY2(b->toolTip().startsWith(name + " : ") && b->toolTip().size() > name.size() + 3,
+             qPrintable(b->toolTip()));
     QVERIFY2(!QIcon(icon).pixmap(24).isNull(), "the SVG icons cannot be drawn (Qt's SVG support missing?)");
     QVERIFY(showsIcon(b->icon(), icon));
+}
+
+void MainWindowTest::gaugesSayWhatTheyMeasure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("measures");
+    QTest::newRow("Link") << "Link" << "octets reçus du boîtier qui attendent d'être lus";
+    QTest::newRow("Buf") << "Buf" << "échantillons reçus pas encore tracés";
+}
+
+// A gauge's name is a short caption; what it measures is told to the eye and
+// to a screen reader alike.
+void MainWindowTest::gaugesSayWhatTheyMeasure()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, measures);
+    WorkingFolder folder;
+    MainWindow w;
+    auto* gauge = control<QProgressBar>(*w.dlg, name);
+    QVERIFY(gauge);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(gauge);
+    QCOMPARE(iface->role(), QAccessible::ProgressBar);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    const QString description = iface->text(QAccessible::Description);
+    QVERIFY2(description.contains(measures), qPrintable(description));
+    QCOMPARE(gauge->toolTip(), description);
 }
 
 void MainWindowTest::channelEdits_data()
