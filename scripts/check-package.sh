@@ -98,6 +98,11 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 pass "hicolor icon: scalable SVG and PNGs of 16 to 256 pixels, each its size"
 
+# The user guide, as the program shows it on F1.
+guide=$root/usr/share/doc/tramilo/guide.html
+cmp -s "$guide" "$top/res/guide/guide.html" || fail "usr/share/doc/tramilo/guide.html is missing or is not res/guide/guide.html"
+pass "user guide: usr/share/doc/tramilo/guide.html"
+
 # Each tool's manual page must document every option its --help lists.
 man_dir=$root/usr/share/man/man1
 for b in "${binaries[@]}"; do
