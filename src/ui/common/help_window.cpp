@@ -73,9 +73,8 @@ void HelpWindow::showSection(const QString& section)
 {
     QUrl url = guideUrl();
     if (!section.isEmpty()) url.setFragment(section);
+    // Asked again for the section on show, after scrolling away, it scrolls back to its start.
     browser_->setSource(url);
-    // Asked again for the same section after scrolling away: back to its start.
-    if (!section.isEmpty()) browser_->scrollToAnchor(section);
     show();
     raise();
     activateWindow();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -120,8 +121,11 @@ void HelpWindowTest::opensAtTheWindowsSection()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QVERIFY(helpWindowsShown().isEmpty());
 
-    // Asked twice, from the window each time, the guide opens once.
+    // Asked twice, from the window each time, the guide opens once; read
+    // elsewhere in between, it comes back to the section.
     for (int asked = 0; asked < 2; ++asked) {
+        for (QWidget* open : helpWindowsShown())
+            if (auto* help = qobject_cast<HelpWindow*>(open)) help->browser()->verticalScrollBar()->setValue(0);
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         if (byKey) {
@@ -132,10 +136,12 @@ void HelpWindowTest::opensAtTheWindowsSection()
             QCOMPARE(button->toolTip(), QStringLiteral("Aide (F1)"));
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
             QVERIFY(iface && iface->actionInterface());
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
             iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            // A screen reader's press animates the click, which lands a moment later.
+            QTRY_COMPARE(clicked.count(), 1);
         }
-        // A screen reader's press animates the click, which lands a moment later.
-        QTRY_COMPARE(helpWindowsShown().size(), 1);
+        QCOMPARE(helpWindowsShown().size(), 1);
     }
     const QList<QWidget*> shown = helpWindowsShown();
     auto* help = qobject_cast<HelpWindow*>(shown.front());
