@@ -1,5 +1,6 @@
 # What `cmake --install` puts on the system: the program and its two tools,
-# and what makes Tramilo a desktop program (menu entry, icons, manual pages).
+# and what makes Tramilo a desktop program (menu entry, icons, manual pages,
+# the user guide).
 # Tests, benchmarks and fuzz targets stay in the build tree.
 include(GNUInstallDirs)
 
@@ -34,6 +35,9 @@ if(TARGET tramilo)
   install(TARGETS tramilo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   tramilo_install_man_page(tramilo.1)
   install(FILES ${TRAMILO_PACKAGING_DIR}/tramilo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The guide the program shows on F1, to be read in a browser too: the same
+  # file, whose links are all within it.
+  install(FILES ${PROJECT_SOURCE_DIR}/res/guide/guide.html DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tramilo)
 
   # The icon theme takes the SVG at any size, and PNGs for the fixed sizes
   # that menus, panels and window lists ask for. The PNGs are drawn from the

@@ -48,7 +48,10 @@ if(TARGET tramilo)
       set(TRAMILO_SVG_PLUGIN_PACKAGE ${CMAKE_MATCH_1})
     endif()
   endif()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TRAMILO_SVG_PLUGIN_PACKAGE})
+  # Qt's own texts in French (file dialogs, the colour chooser, standard
+  # buttons) are translation files Qt reads at run time: out of the linker's
+  # sight as well.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TRAMILO_SVG_PLUGIN_PACKAGE}, qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -98,6 +98,11 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 pass "hicolor icon: scalable SVG and PNGs of 16 to 256 pixels, each its size"
 
+# The user guide, as the program shows it on F1.
+guide=$root/usr/share/doc/tramilo/guide.html
+cmp -s "$guide" "$top/res/guide/guide.html" || fail "usr/share/doc/tramilo/guide.html is missing or is not res/guide/guide.html"
+pass "user guide: usr/share/doc/tramilo/guide.html"
+
 # Each tool's manual page must document every option its --help lists.
 man_dir=$root/usr/share/man/man1
 for b in "${binaries[@]}"; do
@@ -130,6 +135,10 @@ missing=$(comm -23 "$scratch/needed" "$scratch/depends" | tr '\n' ' ')
 svg_owner=$(dpkg -S '*/qt6/plugins/iconengines/libqsvgicon.so' 2>/dev/null | sed -n '1s/:.*//p')
 [ -n "$svg_owner" ] || fail "no installed package holds Qt 6's SVG icon engine"
 grep -qxF "$svg_owner" "$scratch/depends" || fail "Depends lacks $svg_owner, which draws the icons: $depends"
+# And reads its French texts from translation files.
+fr_owner=$(dpkg -S '*/qt6/translations/qtbase_fr.qm' 2>/dev/null | sed -n '1s/:.*//p')
+[ -n "$fr_owner" ] || fail "no installed package holds Qt 6's French translations (qtbase_fr.qm)"
+grep -qxF "$fr_owner" "$scratch/depends" || fail "Depends lacks $fr_owner, which puts Qt's own texts in French: $depends"
 pass "Depends: $depends"
 
 # --- The programs start -----------------------------------------------------------

@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/common/help_access.h"
+#include "ui/common/help_window.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/main_window.h"
 #include "support/sine_record.h"
@@ -274,6 +276,12 @@ int main(int argc, char** argv)
     {
         CAboutDlg about(&live);
         shooter.shoot(about, QStringLiteral("about"));
+    }
+    {
+        // The guide as F1 opens it from the main window.
+        HelpWindow* help = openHelp(&live, help_section::kMainWindow);
+        shooter.shoot(*help, QStringLiteral("help"));
+        help->close();
     }
 
     live.onQuit();

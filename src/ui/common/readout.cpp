@@ -19,10 +19,11 @@ void showReadout(QLineEdit& readout, double v)
     readout.setCursorPosition(0);
 }
 
-QLineEdit* makeReadout(const QString& name, QWidget* parent)
+QLineEdit* makeReadout(const QString& name, const QString& tip, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setAccessibleName(name);
+    edit->setToolTip(tip);
     edit->setReadOnly(true);
     edit->setMinimumWidth(kReadoutWidth);
     return edit;

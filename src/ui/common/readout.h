@@ -15,7 +15,8 @@ QString readoutText(double v);
 // which matter most; the rest scrolls.
 void showReadout(QLineEdit& readout, double v);
 
-// A read-only field for one measurement, known to screen readers by `name`.
-QLineEdit* makeReadout(const QString& name, QWidget* parent);
+// A read-only field for one measurement, known to screen readers by `name`,
+// its tooltip saying what it measures.
+QLineEdit* makeReadout(const QString& name, const QString& tip, QWidget* parent);
 
 }  // namespace tramilo

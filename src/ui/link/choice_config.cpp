@@ -1,6 +1,9 @@
 #include "ui/link/choice_config.h"
 
+#include <QHBoxLayout>
 #include <QIcon>
+
+#include "ui/common/help_access.h"
 
 #include "ui/link/network_link_dialog.h"
 #include "ui/link/serial_link_dialog.h"
@@ -37,6 +40,11 @@ QString logText(const std::string& log)
 ChoiceConfig::ChoiceConfig(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ChoiceConfig>())
 {
     ui_->setupUi(this);
+    installHelp(this, help_section::kSourceChoice);
+    auto* helpRow = new QHBoxLayout;
+    helpRow->addStretch(1);
+    helpRow->addWidget(makeHelpButton(this, help_section::kSourceChoice));
+    ui_->choiceLayout->addLayout(helpRow);
     connect(ui_->serialButton, &QPushButton::clicked, this, [this] { done(source_dialog::kSerialChosen); });
     connect(ui_->networkButton, &QPushButton::clicked, this, [this] { done(source_dialog::kNetworkChosen); });
 }

@@ -38,6 +38,8 @@ void AcquisitionPanel::bind(const Ui::CTramiloDlg& form)
     spin_->setRange(0, 8);
     spin_->decrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage -"));
     spin_->incrementButton()->setAccessibleName(QStringLiteral("Résolution d'affichage +"));
+    spin_->decrementButton()->setToolTip(QStringLiteral("Résolution plus fine : des points plus serrés"));
+    spin_->incrementButton()->setToolTip(QStringLiteral("Résolution plus grossière : des points plus espacés"));
 
     QPalette gaugePalette = backlog_->palette();
     gaugePalette.setColor(QPalette::Highlight, QColor(255, 0, 0));

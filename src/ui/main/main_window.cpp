@@ -16,6 +16,7 @@
 #include "platform/serial_port.h"
 #include "settings/config_file.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/help_access.h"
 #include "ui/link/choice_config.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/data_panel.h"
@@ -54,6 +55,9 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
 {
     ensureResources();
     ui_->setupUi(this);
+    QPushButton* help = makeHelpButton(this, help_section::kMainWindow);
+    help->setFixedSize(ui_->paramButton->minimumSize());
+    ui_->helpParamRow->insertWidget(1, help);
     keepWindowPlacement(this, QStringLiteral("main"));
     ui_->linkGroup->bind(*ui_);
     ui_->acquisitionPanel->bind(*ui_);
@@ -142,8 +146,9 @@ QCPItemStraightLine* CTramiloDlg::triggerLevelLine() const { return ui_->chart->
 
 void CTramiloDlg::OnInitDialog()
 {
+    // F1 opens the guide; the About box stays in the window's menu.
+    installHelp(this, help_section::kMainWindow);
     auto* about = new QAction(QStringLiteral("&About Tramilo..."), this);
-    about->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about, &QAction::triggered, this, &CTramiloDlg::onAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -481,6 +486,7 @@ void CTramiloDlg::showRecordingEnded(const LiveSession::RecordingEnd& end)
 void CTramiloDlg::onAbout()
 {
     CAboutDlg about(this);
+    connect(&about, &CAboutDlg::guideRequested, this, [this] { openHelp(this, QString()); });
     about.exec();
 }
 
@@ -492,6 +498,8 @@ bool CTramiloDlg::mayQuit()
     ask.setObjectName(QStringLiteral("quitWhileRecording"));
     QPushButton* quit = ask.addButton(QStringLiteral("Quitter"), QMessageBox::AcceptRole);
     QPushButton* stay = ask.addButton(QStringLiteral("Continuer l'enregistrement"), QMessageBox::RejectRole);
+    quit->setToolTip(QStringLiteral("Arrêter l'enregistrement, dont le fichier est complet, et fermer Tramilo"));
+    stay->setToolTip(QStringLiteral("Ne pas quitter : l'enregistrement continue"));
     // A second Enter must not end what the first one nearly ended.
     ask.setDefaultButton(stay);
     ask.setEscapeButton(stay);

@@ -15,6 +15,7 @@
 #include "platform/working_folder.h"
 #include "ui/common/window_placement.h"
 #include "ui/main/main_window.h"
+#include "ui/main/qt_translations.h"
 
 namespace tramilo {
 namespace {
@@ -99,10 +100,12 @@ int runTramilo(int& argc, char** argv)
 
     if (asksForTextOnly(argc, argv)) {
         QCoreApplication textOnly(argc, argv);
+        installQtTranslations(textOnly);
         parser.process(textOnly);  // prints the text and ends the process
     }
 
     CTramiloApp app(argc, argv);
+    installQtTranslations(app);
     // Lets the desktop match the windows with tramilo.desktop and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tramilo"));
     parser.process(app);

@@ -25,6 +25,7 @@ void TriggerPanel::bind(const Ui::CTramiloDlg& form)
     position_ = form.triggerPositionCombo;
     level_ = form.triggerLevelEdit;
     state_ = form.triggerStateLabel;
+    levelHelp_ = level_->toolTip();
 
     connect(mode_, &QComboBox::currentIndexChanged, this,
             [this](int index) { emit modeChosen(static_cast<TriggerMode>(std::clamp(index, 0, 2))); });
@@ -114,7 +115,8 @@ void TriggerPanel::onLevelEdited()
 void TriggerPanel::showLevelRefusal(const QString& why)
 {
     level_->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("QLineEdit { background: #ffd8d8; }"));
-    level_->setToolTip(why);
+    // The refusal takes the tooltip's place while it holds; the usual help comes back after.
+    level_->setToolTip(why.isEmpty() ? levelHelp_ : why);
     level_->setAccessibleDescription(why);
 }
 

@@ -51,6 +51,7 @@ private:
     QComboBox* edge_ = nullptr;
     QComboBox* position_ = nullptr;
     QLineEdit* level_ = nullptr;
+    QString levelHelp_;  // what the level's tooltip says while no refusal is shown
     QLabel* state_ = nullptr;
     bool levelTyped_ = false;  // typed since the edit was last finished
     SweepTrigger::State shownState_ = SweepTrigger::State::Idle;

@@ -19,6 +19,7 @@
 #include "record/csv_record.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/help_access.h"
 #include "ui/common/picture_export.h"
 #include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"
@@ -66,6 +67,9 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     initProcessingResources();
     ui_->setupUi(this);
     keepWindowPlacement(this, QStringLiteral("processing"));
+    installHelp(this, help_section::kProcessing);
+    ui_->resolutionLayout->insertWidget(ui_->resolutionLayout->indexOf(ui_->quitButton),
+                                        makeHelpButton(this, help_section::kProcessing));
     // Its charts take whatever room the screen gives them.
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     side1_.viewValue = &viewValue1_;
@@ -773,6 +777,8 @@ bool CDialogData::confirmRecordSave()
     QPushButton* quit = buttons->addButton(QStringLiteral("Quitter"), QDialogButtonBox::RejectRole);
     proceed->setAccessibleName(QStringLiteral("Continuer"));
     quit->setAccessibleName(QStringLiteral("Quitter"));
+    proceed->setToolTip(QStringLiteral("Choisir le fichier et l'enregistrer"));
+    quit->setToolTip(QStringLiteral("Ne rien enregistrer"));
     proceed->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, &warning, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &warning, &QDialog::reject);

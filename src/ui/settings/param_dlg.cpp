@@ -15,6 +15,7 @@
 #include "settings/config_file.h"
 #include "settings/number_text.h"
 #include "ui_param_dlg.h"
+#include "ui/common/help_access.h"
 #include "ui/common/window_placement.h"
 
 using tramilo::ChannelSettings;
@@ -58,6 +59,9 @@ CParamDlg::CParamDlg(tramilo::SettingsSet& settings, QWidget* parent)
 {
     ui_->setupUi(this);
     tramilo::keepWindowPlacement(this, QStringLiteral("parameters"));
+    tramilo::installHelp(this, tramilo::help_section::kParameters);
+    ui_->buttonsLayout->insertWidget(ui_->buttonsLayout->indexOf(ui_->okButton),
+                                     tramilo::makeHelpButton(this, tramilo::help_section::kParameters));
     fields_[0] = {ui_->nameEdit1, ui_->unitEdit1, ui_->minEdit1, ui_->maxEdit1,
                   ui_->gainEdit1, ui_->offsetEdit1, ui_->colorButton1};
     fields_[1] = {ui_->nameEdit2, ui_->unitEdit2, ui_->minEdit2, ui_->maxEdit2,

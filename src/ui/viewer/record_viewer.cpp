@@ -22,6 +22,7 @@
 #include "record/csv_format.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/help_access.h"
 #include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"
 #include "ui/processing/processing_window.h"
@@ -107,9 +108,11 @@ void CRecordViewer::buildWindow()
     auto* loading = new QHBoxLayout;
     progress_ = new QProgressBar(this);
     progress_->setAccessibleName(QStringLiteral("Progression"));
+    progress_->setToolTip(QStringLiteral("Avancement de la lecture du fichier"));
     progress_->setRange(0, kProgressSteps);
     progress_->setValue(0);
     cancelButton_ = new QPushButton(QStringLiteral("Annuler"), this);
+    cancelButton_->setToolTip(QStringLiteral("Arrêter la lecture du fichier ; la fenêtre se ferme"));
     loading->addWidget(progress_, 1);
     loading->addWidget(cancelButton_);
     left->addLayout(loading);
@@ -117,6 +120,8 @@ void CRecordViewer::buildWindow()
     for (int k = 1; k <= 2; ++k) {
         auto* chart = new RecordChart(this);
         chart->setAccessibleName(QStringLiteral("Graphique enregistrement %1").arg(k));
+        chart->setToolTip(QStringLiteral("Molette : zoom autour du pointeur ; glisser : déplacer ; Ctrl + glisser ou "
+                                         "bouton droit : zoom sur un rectangle ; glisser une ligne de curseur la déplace"));
         chart->setMinimumSize(480, 200);
         chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new RecordTimeTicker));
@@ -142,8 +147,10 @@ void CRecordViewer::buildWindow()
 
     auto* side = new QVBoxLayout;
     showAllButton_ = new QPushButton(QStringLiteral("Tout afficher"), this);
+    showAllButton_->setToolTip(QStringLiteral("Revenir à l'enregistrement entier"));
     cursorsButton_ = new QPushButton(QStringLiteral("Curseurs"), this);
     cursorsButton_->setCheckable(true);
+    cursorsButton_->setToolTip(QStringLiteral("Montrer ou cacher deux curseurs, qui mesurent les échantillons entre eux"));
     processButton_ = new QPushButton(QStringLiteral("Traiter"), this);
     processButton_->setToolTip(QStringLiteral("Ouvre le traitement sur 4 s à partir du curseur 1"));
     exportButton_ = new QPushButton(QStringLiteral("Exporter la sélection"), this);
@@ -159,9 +166,9 @@ void CRecordViewer::buildWindow()
     auto* readoutColumn = new QVBoxLayout(readouts);
     readoutColumn->setContentsMargins(0, 0, 0, 0);
     auto* times = new QFormLayout;
-    t1_ = makeReadout(QStringLiteral("t1"), this);
-    t2_ = makeReadout(QStringLiteral("t2"), this);
-    dt_ = makeReadout(QStringLiteral("Δt"), this);
+    t1_ = makeReadout(QStringLiteral("t1"), QStringLiteral("Temps du curseur 1 (s)"), this);
+    t2_ = makeReadout(QStringLiteral("t2"), QStringLiteral("Temps du curseur 2 (s)"), this);
+    dt_ = makeReadout(QStringLiteral("Δt"), QStringLiteral("Écart de temps entre les curseurs (s)"), this);
     times->addRow(QStringLiteral("t1 ="), t1_);
     times->addRow(QStringLiteral("t2 ="), t2_);
     times->addRow(QStringLiteral("|Δt| ="), dt_);
@@ -179,7 +186,12 @@ void CRecordViewer::buildWindow()
     side->addWidget(scroller, 1);
     quitButton_ = new QPushButton(QStringLiteral("Quitter"), this);
     quitButton_->setAccessibleName(QStringLiteral("Quitter"));
-    side->addWidget(quitButton_);
+    quitButton_->setToolTip(QStringLiteral("Fermer la visionneuse"));
+    auto* leave = new QHBoxLayout;
+    leave->addWidget(makeHelpButton(this, help_section::kViewer));
+    leave->addWidget(quitButton_, 1);
+    side->addLayout(leave);
+    installHelp(this, help_section::kViewer);
     layout->addLayout(side);
 
     connect(cancelButton_, &QPushButton::clicked, this, &CRecordViewer::cancelLoading);
@@ -197,19 +209,23 @@ QGroupBox* CRecordViewer::buildChannelGroup(int k)
     ChannelReadouts& r = readouts_[static_cast<std::size_t>(k - 1)];
     r.group = new QGroupBox(this);
     auto* form = new QFormLayout(r.group);
-    auto add = [&](QLineEdit*& edit, const QString& caption, const QString& name) {
-        edit = makeReadout(QStringLiteral("%1 %2").arg(name).arg(k), r.group);
+    auto add = [&](QLineEdit*& edit, const QString& caption, const QString& name, const QString& tip) {
+        edit = makeReadout(QStringLiteral("%1 %2").arg(name).arg(k), tip, r.group);
         form->addRow(caption, edit);
     };
-    add(r.y1, QStringLiteral("Y1 ="), QStringLiteral("Y1"));
-    add(r.y2, QStringLiteral("Y2 ="), QStringLiteral("Y2"));
-    add(r.dy, QStringLiteral("|ΔY| ="), QStringLiteral("ΔY"));
-    add(r.min, QStringLiteral("Min"), QStringLiteral("Min"));
-    add(r.max, QStringLiteral("Max"), QStringLiteral("Max"));
-    add(r.mean, QStringLiteral("Moyenne"), QStringLiteral("Moyenne"));
-    add(r.rms, QStringLiteral("RMS"), QStringLiteral("RMS"));
-    add(r.peakToPeak, QStringLiteral("Crête à crête"), QStringLiteral("Crête à crête"));
-    add(r.count, QStringLiteral("Échantillons"), QStringLiteral("Échantillons"));
+    const QString between = QStringLiteral(" des échantillons entre les curseurs");
+    add(r.y1, QStringLiteral("Y1 ="), QStringLiteral("Y1"), QStringLiteral("Valeur au curseur 1"));
+    add(r.y2, QStringLiteral("Y2 ="), QStringLiteral("Y2"), QStringLiteral("Valeur au curseur 2"));
+    add(r.dy, QStringLiteral("|ΔY| ="), QStringLiteral("ΔY"), QStringLiteral("Écart de valeur entre les curseurs"));
+    add(r.min, QStringLiteral("Min"), QStringLiteral("Min"), QStringLiteral("Minimum") + between);
+    add(r.max, QStringLiteral("Max"), QStringLiteral("Max"), QStringLiteral("Maximum") + between);
+    add(r.mean, QStringLiteral("Moyenne"), QStringLiteral("Moyenne"), QStringLiteral("Moyenne") + between);
+    add(r.rms, QStringLiteral("RMS"), QStringLiteral("RMS"),
+        QStringLiteral("Valeur efficace, moyenne comprise,") + between);
+    add(r.peakToPeak, QStringLiteral("Crête à crête"), QStringLiteral("Crête à crête"),
+        QStringLiteral("Écart entre maximum et minimum") + between);
+    add(r.count, QStringLiteral("Échantillons"), QStringLiteral("Échantillons"),
+        QStringLiteral("Nombre d'échantillons entre les curseurs, ceux des curseurs compris"));
     return r.group;
 }
 

@@ -1017,7 +1017,7 @@ void LinkDialogsTest::accessibleNames_data()
     QTest::addColumn<QStringList>("names");
 
     QTest::newRow("Choix de la source") << "choice"
-                                        << QStringList{"Liaison série locale", "Liaison TCP/IP réseau"};
+                                        << QStringList{"Liaison série locale", "Liaison TCP/IP réseau", "Aide"};
     QTest::newRow("Paramètres série") << "serial"
                                       << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Annuler",
                                                      "Sauver & Quitter", "Quitter", "Journal du test",

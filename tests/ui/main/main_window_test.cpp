@@ -16,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ui/common/help_window.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/tramilo_app.h"
 #include "ui/viewer/record_viewer.h"
@@ -50,6 +51,8 @@ private slots:
     void linkStatus();
     void iconButtons_data();
     void iconButtons();
+    void gaugesSayWhatTheyMeasure_data();
+    void gaugesSayWhatTheyMeasure();
     void channelEdits_data();
     void channelEdits();
     void channelEditsTakeTextFromAssistiveTech_data();
@@ -63,7 +66,6 @@ private slots:
     void recordFileArgumentsKeepTheBytesOfTheirNames_data();
     void recordFileArgumentsKeepTheBytesOfTheirNames();
     void aRecordNamedInAnotherEncodingOpens();
-    void about_data();
     void about();
     void closing_data();
     void closing();
@@ -275,9 +277,37 @@ void MainWindowTest::iconButtons()
     QAbstractButton* b = w.button(name);
     QVERIFY(b);
     QVERIFY(b->text().isEmpty());
-    QCOMPARE(b->toolTip(), name);
+    // The caption, which the icon hides, then what the button does.
+    QVERIFY2(b->toolTip().startsWith(name + " : ") && b->toolTip().size() > name.size() + 3,
+             qPrintable(b->toolTip()));
     QVERIFY2(!QIcon(icon).pixmap(24).isNull(), "the SVG icons cannot be drawn (Qt's SVG support missing?)");
     QVERIFY(showsIcon(b->icon(), icon));
+}
+
+void MainWindowTest::gaugesSayWhatTheyMeasure_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("measures");
+    QTest::newRow("Link") << "Link" << "octets reçus du boîtier qui attendent d'être lus";
+    QTest::newRow("Buf") << "Buf" << "échantillons reçus pas encore tracés";
+}
+
+// A gauge's name is a short caption; what it measures is told to the eye and
+// to a screen reader alike.
+void MainWindowTest::gaugesSayWhatTheyMeasure()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, measures);
+    WorkingFolder folder;
+    MainWindow w;
+    auto* gauge = control<QProgressBar>(*w.dlg, name);
+    QVERIFY(gauge);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(gauge);
+    QCOMPARE(iface->role(), QAccessible::ProgressBar);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    const QString description = iface->text(QAccessible::Description);
+    QVERIFY2(description.contains(measures), qPrintable(description));
+    QCOMPARE(gauge->toolTip(), description);
 }
 
 void MainWindowTest::channelEdits_data()
@@ -576,43 +606,41 @@ void MainWindowTest::aRecordNamedInAnotherEncodingOpens()
     QVERIFY(w.messages.empty());
 }
 
-void MainWindowTest::about_data()
-{
-    QTest::addColumn<bool>("byKey");
-    QTest::newRow("F1") << true;
-    QTest::newRow("context menu") << false;
-}
-
+// F1 opens the guide now (help_window_test); the About box stays in the
+// window's menu, with the version, the licence and a way to the guide.
 void MainWindowTest::about()
 {
-    QFETCH(bool, byKey);
     WorkingFolder folder;
     MainWindow w;
     QVERIFY(QTest::qWaitForWindowActive(w.dlg.get()));
 
-    QString title, text;
+    QString title, version, licence;
     whenModalOpens([&](QWidget* modal) {
         title = modal->windowTitle();
-        for (QLabel* label : modal->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) text = label->text();
-        QAbstractButton* ok = control<QAbstractButton>(*modal, "OK");
-        if (ok)
-            ok->click();
+        if (auto* text = modal->findChild<QLabel*>("text")) version = text->text();
+        if (auto* label = modal->findChild<QLabel*>("licence")) licence = label->text();
+        // Followed as a user does, by the link's own signal.
+        QLabel* guide = control<QLabel>(*modal, "Guide de l'utilisateur");
+        if (guide)
+            emit guide->linkActivated(QStringLiteral("guide"));
         else
             modal->close();
     });
-    if (byKey) {
-        QTest::keyClick(w.dlg.get(), Qt::Key_F1);
-    } else {
-        QCOMPARE(w.dlg->contextMenuPolicy(), Qt::ActionsContextMenu);
-        QAction* entry = nullptr;
-        for (QAction* a : w.dlg->actions())
-            if (a->text() == "&About Tramilo...") entry = a;
-        QVERIFY(entry);
-        entry->trigger();
-    }
+    QCOMPARE(w.dlg->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* entry = nullptr;
+    for (QAction* a : w.dlg->actions())
+        if (a->text() == "&About Tramilo...") entry = a;
+    QVERIFY(entry);
+    QVERIFY(entry->shortcut().isEmpty());
+    entry->trigger();
     QCOMPARE(title, QString("About Tramilo"));
-    QVERIFY2(text.startsWith("Tramilo "), qPrintable(text));
+    QCOMPARE(version, QString("Tramilo " TRAMILO_VERSION));
+    QVERIFY2(licence.contains("GNU GPL version 3 ou ultérieure"), qPrintable(licence));
+    // The box has gone and the guide has opened from the top, beside the window.
+    QVERIFY(!QApplication::activeModalWidget());
+    auto* help = w.dlg->findChild<HelpWindow*>();
+    QVERIFY(help && help->isVisible());
+    QCOMPARE(help->section(), QString());
     QVERIFY(w.dlg->isVisible());
 }
 

@@ -190,7 +190,7 @@ void RecordingWindowTest::onlyWhileConnected()
     SimulatedBox box(Transport::Tcp);
     QAbstractButton* record = w.button("Enregistrer");
     QVERIFY(record);
-    QCOMPARE(record->toolTip(), QString("Enregistrer"));
+    QVERIFY2(record->toolTip().startsWith("Enregistrer : "), qPrintable(record->toolTip()));
     QVERIFY(record->text().isEmpty());
     QVERIFY(showsIcon(record->icon(), ":/icons/recording.svg"));
     QVERIFY2(!showsIcon(record->icon(), ":/icons/record.svg"), "one icon for two buttons");

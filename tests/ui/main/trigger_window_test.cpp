@@ -276,13 +276,16 @@ void TriggerWindowTest::levelTypedOrDragged()
     CTramiloDlg& dlg = *w.dlg;
     choose(dlg, "Mode de déclenchement", "Normal");
     QCOMPARE(dlg.trigger().level, 512.0);
+    auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
+    const QString help = edit->toolTip();  // how to give a level, while none is refused
+    QVERIFY(!help.isEmpty());
     typeLevel(dlg, typed);
     QCOMPARE(dlg.trigger().level, level);
     // Within channel 1's range 0 to 1023, or at the edge the level lies beyond.
     QCOMPARE(dlg.triggerLevelLine()->point1->coords().y(), std::clamp(level, 0.0, 1023.0));
-    auto* edit = control<QLineEdit>(dlg, "Niveau de déclenchement");
     if (why.isEmpty()) {
-        QVERIFY(edit->toolTip().isEmpty());
+        QCOMPARE(edit->toolTip(), help);
+        QVERIFY(edit->accessibleDescription().isEmpty());
     } else {
         QVERIFY2(edit->toolTip().contains(why), qPrintable(edit->toolTip()));
         QCOMPARE(edit->accessibleDescription(), edit->toolTip());
@@ -290,7 +293,8 @@ void TriggerWindowTest::levelTypedOrDragged()
         // Mended, the reason goes.
         typeLevel(dlg, "600");
         QCOMPARE(dlg.trigger().level, 600.0);
-        QVERIFY(edit->toolTip().isEmpty());
+        QCOMPARE(edit->toolTip(), help);
+        QVERIFY(edit->accessibleDescription().isEmpty());
     }
 }
 

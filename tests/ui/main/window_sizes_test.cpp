@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/common/help_window.h"
 #include "ui/common/user_settings.h"
 #include "ui/common/window_placement.h"
 #include "ui/link/network_link_dialog.h"
@@ -93,6 +94,7 @@ void WindowSizesTest::windowFitsALaptopAndGrowsItsCharts_data()
     QTest::newRow("serial") << WindowMaker([this] { return Shown{std::make_unique<SerialLink>(link_), {}}; });
     QTest::newRow("network") << WindowMaker([this] { return Shown{std::make_unique<NetworkLink>(link_), {}}; });
     QTest::newRow("parameters") << WindowMaker([this] { return Shown{std::make_unique<CParamDlg>(settings_), {}}; });
+    QTest::newRow("help") << WindowMaker([] { return Shown{std::make_unique<HelpWindow>(), {}}; });
 }
 
 void WindowSizesTest::windowFitsALaptopAndGrowsItsCharts()

@@ -732,7 +732,8 @@ void ParamDlgTest::accessibleNames()
     auto* asButton = qobject_cast<QPushButton*>(found[0]);
     QVERIFY(asButton || qobject_cast<QLineEdit*>(found[0]));
     if (asButton && asButton->text().isEmpty()) {
-        QCOMPARE(asButton->toolTip(), name);
+        // The caption, which the colour hides, then what the button does.
+        QVERIFY2(asButton->toolTip().startsWith(name + " : "), qPrintable(asButton->toolTip()));
     }
 }
 

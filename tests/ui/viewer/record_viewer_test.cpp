@@ -910,7 +910,7 @@ void RecordViewerTest::theMainWindowOpensTheViewer()
     MainWindow main;
     QAbstractButton* open = main.button(QStringLiteral("Ouvrir un enregistrement"));
     QVERIFY(open);
-    QCOMPARE(open->toolTip(), QStringLiteral("Ouvrir un enregistrement"));
+    QCOMPARE(open->toolTip(), QStringLiteral("Ouvrir un enregistrement (Ctrl+O)"));
     QCOMPARE(open->shortcut(), QKeySequence(QKeySequence::Open));
 
     chooseInNextFileDialog(folder.file("mesure.csv"));
