@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 
 #include "ui/link/choice_config.h"
+#include "ui/common/help_access.h"
 #include "ui/common/window_placement.h"
 #include "ui/link/link_test_panel.h"
 #include "acquisition/link_test_procedures.h"
@@ -48,6 +49,12 @@ NetworkLink::NetworkLink(LinkSettings& settings, QWidget* parent)
       testedPort_(settings.serverPort)
 {
     ui_->setupUi(this);
+    installHelp(this, help_section::kNetworkLink);
+    QPushButton* help = makeHelpButton(this, help_section::kNetworkLink);
+    ui_->buttonLayout->insertWidget(ui_->buttonLayout->indexOf(ui_->quitButton), help);
+    // The keyboard meets it where the eye does, between the two ways out.
+    setTabOrder(ui_->saveButton, help);
+    setTabOrder(help, ui_->quitButton);
     keepWindowPlacement(this, QStringLiteral("networkLink"));
 
     // Like an address control: four octets from 0 to 255, nothing else can be typed.

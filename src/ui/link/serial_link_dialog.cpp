@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include "ui/link/choice_config.h"
+#include "ui/common/help_access.h"
 #include "ui/common/window_placement.h"
 #include "ui/link/link_test_panel.h"
 #include "acquisition/link_test_procedures.h"
@@ -38,6 +39,12 @@ SerialLink::SerialLink(LinkSettings& settings, std::shared_ptr<DeviceCatalog> ca
       monitor_(std::move(monitor))
 {
     ui_->setupUi(this);
+    installHelp(this, help_section::kSerialLink);
+    QPushButton* help = makeHelpButton(this, help_section::kSerialLink);
+    ui_->buttonLayout->insertWidget(ui_->buttonLayout->indexOf(ui_->quitButton), help);
+    // The keyboard meets it where the eye does, between the two ways out.
+    setTabOrder(ui_->saveButton, help);
+    setTabOrder(help, ui_->quitButton);
     keepWindowPlacement(this, QStringLiteral("serialLink"));
 
     for (const int speed : kSpeeds) ui_->speedCombo->addItem(QString::number(speed), speed);

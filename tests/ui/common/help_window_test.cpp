@@ -20,6 +20,8 @@
 #include "ui/common/help_access.h"
 #include "ui/common/help_window.h"
 #include "ui/link/choice_config.h"
+#include "ui/link/network_link_dialog.h"
+#include "ui/link/serial_link_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/processing/processing_window.h"
 #include "ui/settings/param_dlg.h"
@@ -103,6 +105,18 @@ void HelpWindowTest::opensAtTheWindowsSection_data()
          },
          "parametres"},
         {"source choice", [](const QString&) { return std::make_unique<ChoiceConfig>(); }, "choix-source"},
+        {"serial link",
+         [](const QString&) {
+             static LinkSettings link;
+             return std::make_unique<SerialLink>(link);
+         },
+         "liaison-serie"},
+        {"network link",
+         [](const QString&) {
+             static LinkSettings link;
+             return std::make_unique<NetworkLink>(link);
+         },
+         "liaison-reseau"},
     };
     for (const auto& [name, make, section] : windows) {
         QTest::addRow("%s, F1", name) << make << true << QString(section);

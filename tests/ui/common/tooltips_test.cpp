@@ -19,6 +19,8 @@
 #include "ui/common/help_window.h"
 #include "ui/common/up_down_control.h"
 #include "ui/link/choice_config.h"
+#include "ui/link/network_link_dialog.h"
+#include "ui/link/serial_link_dialog.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/main_window.h"
 #include "ui/processing/processing_window.h"
@@ -77,6 +79,14 @@ void TooltipsTest::everyControlSaysWhatItDoes_data()
         return std::make_unique<CParamDlg>(s);
     });
     QTest::newRow("Choix de la source") << WindowMaker([](const QString&) { return std::make_unique<ChoiceConfig>(); });
+    QTest::newRow("Paramètres série") << WindowMaker([](const QString&) {
+        static LinkSettings link;
+        return std::make_unique<SerialLink>(link);
+    });
+    QTest::newRow("Paramètres réseaux") << WindowMaker([](const QString&) {
+        static LinkSettings link;
+        return std::make_unique<NetworkLink>(link);
+    });
     QTest::newRow("About Tramilo") << WindowMaker([](const QString&) { return std::make_unique<CAboutDlg>(); });
     QTest::newRow("Aide") << WindowMaker([](const QString&) {
         auto help = std::make_unique<HelpWindow>();

@@ -883,10 +883,10 @@ void LinkDialogsTest::tabOrder_data()
 
     QTest::newRow("Paramètres série") << true
                                       << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Annuler",
-                                                     "Sauver & Quitter", "Quitter", "Journal du test"};
+                                                     "Sauver & Quitter", "Aide", "Quitter", "Journal du test"};
     QTest::newRow("Paramètres réseaux") << false
                                         << QStringList{"Adresse IP", "Port", "Test", "Annuler", "Sauver & Quitter",
-                                                       "Quitter", "Journal du test"};
+                                                       "Aide", "Quitter", "Journal du test"};
 }
 
 // The keyboard goes through the fields, then from "Test" to "Annuler" and on to the dialog's buttons.
@@ -1020,11 +1020,11 @@ void LinkDialogsTest::accessibleNames_data()
                                         << QStringList{"Liaison série locale", "Liaison TCP/IP réseau", "Aide"};
     QTest::newRow("Paramètres série") << "serial"
                                       << QStringList{"Vitesse", "Port", "Rechercher", "Test", "Annuler",
-                                                     "Sauver & Quitter", "Quitter", "Journal du test",
+                                                     "Sauver & Quitter", "Aide", "Quitter", "Journal du test",
                                                      "Résultat du test"};
     QTest::newRow("Paramètres réseaux") << "network"
                                         << QStringList{"Adresse IP", "Port", "Test", "Annuler", "Sauver & Quitter",
-                                                       "Quitter", "Journal du test", "Résultat du test"};
+                                                       "Aide", "Quitter", "Journal du test", "Résultat du test"};
 }
 
 void LinkDialogsTest::accessibleNames()
