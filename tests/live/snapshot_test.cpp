@@ -7,6 +7,7 @@
 #include "protocol/box_clock.h"
 #include "live/snapshot.h"
 #include "record/record.h"
+#include "support/channel_settings.h"
 
 namespace tramilo {
 namespace {
@@ -146,17 +147,6 @@ TEST(convertSnapshot, ReportsProgressUpToTheWholeRecord)
     EXPECT_EQ(last, SampleRing::kSlots);
 }
 
-ChannelSettings channel(const wchar_t* name, double gain, double offset, Color color)
-{
-    ChannelSettings c;
-    c.name = name;
-    c.unit = L"mV";
-    c.gain = gain;
-    c.offset = offset;
-    c.color = color;
-    return c;
-}
-
 TEST(RecordFromSnapshot, RingCopyKeepsItsSettingsAndTimeOrder)
 {
     // 6000 samples written from slot 5000 on, round the end of the ring; 2000 slots never written.
@@ -165,8 +155,8 @@ TEST(RecordFromSnapshot, RingCopyKeepsItsSettingsAndTimeOrder)
     for (std::uint32_t k = 0; k < 6000; ++k)
         ring[(5000 + k) % SampleRing::kSlots] = {first + 500 * k, static_cast<std::uint16_t>(k + 1),
                                                  static_cast<std::uint16_t>(6000 - k)};
-    const ChannelSettings c1 = channel(L"Tension", 2.0, 3.0, rgb(1, 2, 3));
-    const ChannelSettings c2 = channel(L"Courant", -0.5, 100.0, rgb(4, 5, 6));
+    const ChannelSettings c1 = test::channelSettings(L"Tension", 2.0, 3.0, rgb(1, 2, 3));
+    const ChannelSettings c2 = test::channelSettings(L"Courant", -0.5, 100.0, rgb(4, 5, 6));
 
     const Record r = convertSnapshot(ring, [](std::uint32_t us) { return static_cast<std::int64_t>(us); }, first,
                                      c1, c2);

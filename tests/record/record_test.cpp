@@ -5,20 +5,10 @@
 #include <vector>
 
 #include "record/record.h"
+#include "support/channel_settings.h"
 
 namespace tramilo {
 namespace {
-
-ChannelSettings channel(const wchar_t* name, double gain, double offset, Color color)
-{
-    ChannelSettings c;
-    c.name = name;
-    c.unit = L"mV";
-    c.gain = gain;
-    c.offset = offset;
-    c.color = color;
-    return c;
-}
 
 // Times on the 500 µs grid written as i / 2000, exact where the bounds fall;
 // value1 counts the points and value2 mirrors it, so a shifted or swapped
@@ -31,7 +21,8 @@ Record ramp(std::size_t n)
         v1[i] = static_cast<double>(i);
         v2[i] = -static_cast<double>(i);
     }
-    return Record(std::move(t), std::move(v1), std::move(v2), channel(L"A", 1.0, 0.0, 0), channel(L"B", 2.0, 1.0, 0));
+    return Record(std::move(t), std::move(v1), std::move(v2), test::channelSettings(L"A", 1.0, 0.0, 0),
+                  test::channelSettings(L"B", 2.0, 1.0, 0));
 }
 
 struct LengthCase {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -35,22 +36,40 @@ inline void whenModalOpens(std::function<void(QWidget*)> onModal)
     poll->start();
 }
 
+// Runs `onModal` on the next modal window of type T, letting others that are
+// still closing go by. A window already answered is one of those: a file
+// dialog that asked whether to replace a file is shown again for a moment
+// after that question, and on a loaded machine the next answerer may look
+// just then.
+template <class T>
+inline QPointer<QTimer> whenModalOfTypeOpens(std::function<void(T*)> onModal)
+{
+    static QList<QPointer<QWidget>> answered;
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
+        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!modal || !modal->isVisible()) return;
+        answered.removeAll(nullptr);
+        if (answered.contains(modal)) return;
+        answered.append(modal);
+        poll->stop();
+        poll->deleteLater();
+        onModal(modal);
+    });
+    poll->start();
+    return poll;
+}
+
 // Picks `path` in the next file dialog that opens, typed into its name field
 // as a user does, while other modal windows stay open beneath it.
 inline void chooseInNextFileDialog(const QString& path)
 {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
+    whenModalOfTypeOpens<QFileDialog>([path](QFileDialog* dialog) {
         if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
         // Through QDialog, where accept() is public; QFileDialog's own still runs.
         static_cast<QDialog*>(dialog)->accept();
     });
-    poll->start();
 }
 
 // The one control under `root` that screen readers know by this name, or

@@ -125,31 +125,6 @@ void drag(QWidget* chart, QPoint from, QPoint to)
     QTest::mouseRelease(chart, Qt::LeftButton, {}, to);
 }
 
-// Runs `onModal` on the next modal window of type T, letting others that are
-// still closing go by. A window already answered is one of those: a file
-// dialog that asked whether to replace a file is shown again for a moment
-// after that question, and on a loaded machine the next answerer may look
-// just then.
-template <class T>
-QPointer<QTimer> whenModalOfTypeOpens(std::function<void(T*)> onModal)
-{
-    static QList<QPointer<QWidget>> answered;
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, onModal] {
-        auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!modal || !modal->isVisible()) return;
-        answered.removeAll(nullptr);
-        if (answered.contains(modal)) return;
-        answered.append(modal);
-        poll->stop();
-        poll->deleteLater();
-        onModal(modal);
-    });
-    poll->start();
-    return poll;
-}
-
 // As a person does: the folder, then the name typed in the name field, then OK.
 void typeFileName(QFileDialog* d, const QString& path)
 {
