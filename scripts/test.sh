@@ -35,8 +35,11 @@ section "Core tests and the soak under ASan+UBSan"
 # The windows are built for the soak, which drives them all; their own tests ran above.
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=ON \
   -DTRAMILO_BUILD_GUI_TESTS=OFF
+# A lost-frames report needs the reader to outrun the recorder's writer, which
+# the sanitizer's slowdown does not promise; that test runs in the build above.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -j "$jobs" --output-on-failure --timeout 400
+  ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -E 'RecordTool\.ReportsSamplesLostToAFullQueue' \
+  -j "$jobs" --output-on-failure --timeout 400
 
 section "Ring, reader and link test job tests under TSan"
 build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test acquisition_link_test_job_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
