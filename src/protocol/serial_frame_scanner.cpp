@@ -89,7 +89,9 @@ SerialFrameScanner::StepResult SerialFrameScanner::search(SerialByteSource& sour
         const auto* end = pending_.data() + held_;
         const auto* u = std::find(begin, end, SampleFrame::kSync);
         if (u == end) {
-            drop(held_);  // no candidate at all: nothing worth keeping
+            // No candidate yet, but the last bytes may open a frame whose 'U' is
+            // still on its way (a read can end anywhere in a frame): they stay.
+            drop(held_ - std::min(held_, kSyncAt));
             return result;
         }
         const int syncPos = static_cast<int>(u - pending_.data());

@@ -260,15 +260,25 @@ std::vector<CountCase> countCases()
     auto cut = framesFrom(0, 30);
     cut.erase(cut.begin(), cut.begin() + 5);
     cases.push_back({"StartingInsideAFrame", {cut}, 29, 0, 0});
-    // The first read took one byte alone, which the search could not keep: the
-    // first frame is lost, but it is the frame reading began in.
+    // The first reads took the first frame in pieces, before its sync byte had
+    // come: the search keeps them, and the frame is whole once the rest is read.
     const auto whole = framesFrom(0, 30);
-    cases.push_back({"FirstFrameSplitByTheFirstRead",
-                     {std::vector<std::uint8_t>(whole.begin(), whole.begin() + 1),
-                      std::vector<std::uint8_t>(whole.begin() + 1, whole.end())},
-                     29,
+    for (const int split : {1, 5, 8}) {
+        cases.push_back({"FirstFrameSplitAfterByte" + std::to_string(split),
+                         {std::vector<std::uint8_t>(whole.begin(), whole.begin() + split),
+                          std::vector<std::uint8_t>(whole.begin() + split, whole.end())},
+                         30,
+                         0,
+                         0});
+    }
+    // Noise with no sync byte, then a frame cut after its fifth byte: the noise
+    // goes, the frame stays.
+    cases.push_back({"NoiseThenFirstFrameInPieces",
+                     {joined(std::vector<std::uint8_t>(20, 0x11), std::vector<std::uint8_t>(whole.begin(), whole.begin() + 5)),
+                      std::vector<std::uint8_t>(whole.begin() + 5, whole.end())},
+                     30,
                      0,
-                     0});
+                     20 - DecoderCounts::kFirstFrameGrace});
     // More than a frame's worth before the first boundary is counted, beyond that frame.
     cases.push_back({"NoiseBeforeTheFirstFrame", {joined(std::vector<std::uint8_t>(20, 0x11), framesFrom(0, 30))}, 30,
                      0, 20 - DecoderCounts::kFirstFrameGrace});
