@@ -1,0 +1,2 @@
+// Hosts the precompiled QCustomPlot and Qt Widgets headers that every target
+// drawing a window reuses (see CMakeLists.txt beside this file).
