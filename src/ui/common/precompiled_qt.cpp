@@ -1,2 +1,2 @@
 // Hosts the precompiled QCustomPlot and Qt Widgets headers that every target
-// drawing a window reuses (see CMakeLists.txt beside this file).
+// drawing a window reuses (see src/ui/CMakeLists.txt).
