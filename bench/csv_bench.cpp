@@ -1,4 +1,4 @@
-// Export and import of a full record (8000 lines, all six views): the format
+// Export and import (the reader's import mode) of a full record (8000 lines, all six views): the format
 // goes through std::to_chars and std::from_chars so that neither takes longer
 // than a few milliseconds. Prints the best of several runs of each.
 #include <chrono>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record/csv_record.h"
+#include "record/record_file_reader.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ int main()
     const double writeMs = bestMs(20, [&] { text = tramilo::csv::writeRecord(time, chart1, chart2, 0.0, 4.0); });
     std::size_t lines = 0;
     const double readMs = bestMs(20, [&] {
-        const auto loaded = tramilo::csv::readRecord(text);
-        lines = loaded.record ? loaded.record->time.size() : 0;
+        const tramilo::RecordFileResult loaded = tramilo::readRecordText(text, tramilo::importOptions(c1, c2));
+        lines = loaded.ok() ? loaded.record.size() : 0;
     });
     std::printf("csv export, 8000 lines x 9 columns: %.2f ms (%zu bytes; goal < 10 ms)\n", writeMs, text.size());
     std::printf("csv import, %zu lines: %.2f ms (goal < 10 ms)\n", lines, readMs);

@@ -28,16 +28,14 @@ esac
 # harness alone reaches. Measured with clang 14 and the seeds, 10 s per target:
 #   target                  harness alone   instrumented, seeds loaded   after 10 s
 #   config_parser_fuzz            41                 307                    357
-#   csv_reader_fuzz               25                 143                    165
-#   record_file_reader_fuzz       43                 469                    504
+#   record_file_reader_fuzz       76                 775                    863
 #   network_assembler_fuzz        19                  60                     65
 #   serial_scanner_fuzz           54                 139                    157
 # Each floor lies about halfway between the first column and the second, which
 # the seeds give before the first mutation, however slow the machine.
 declare -A floor=(
   [config_parser_fuzz]=150
-  [csv_reader_fuzz]=80
-  [record_file_reader_fuzz]=250
+  [record_file_reader_fuzz]=425
   [network_assembler_fuzz]=40
   [serial_scanner_fuzz]=100
 )

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "settings/number_text.h"
 #include "settings/text_codec.h"
 
 namespace tramilo::csv {
@@ -38,15 +39,6 @@ std::optional<ChannelFieldText> parseChannelField(std::string_view field)
                             decodeWindows1252(unit.substr(1, unit.size() - 2))};
 }
 
-void appendNumber(std::string& out, double v)
-{
-    // The largest finite double takes 309 digits before the point.
-    char text[320];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
-    if (ec != std::errc{}) return;  // cannot happen with this room; write nothing rather than garbage
-    out.append(text, end);
-}
-
 std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& channel2)
 {
     std::string line(kTimeField);
@@ -60,11 +52,11 @@ std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& 
 
 void appendPlainLine(std::string& out, double timeS, double value1, double value2)
 {
-    appendNumber(out, timeS);
+    appendFixed(out, timeS);
     out += kSeparator;
-    appendNumber(out, value1);
+    appendFixed(out, value1);
     out += kSeparator;
-    appendNumber(out, value2);
+    appendFixed(out, value2);
     out += kLineEnd;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "settings/settings.h"
 
@@ -44,9 +47,21 @@ struct ChannelFieldText {
 // such as a derived view's "d/dt(Data1)" or "vue filtrée 1".
 std::optional<ChannelFieldText> parseChannelField(std::string_view field);
 
-// Appends v with six decimals and a point ("%lf" in the C locale). The
-// formatting never looks at the locale, so a French desktop writes 0.500000.
-void appendNumber(std::string& out, double v);
+// How a number of a data line reads.
+enum class NumberRead { kRead, kNotANumber, kNotFinite };
+
+// The number at p, as the export writes it or as any from_chars reads it; a
+// leading '+' is allowed, as a C scanner allows it. p moves past what was
+// read, finite or not. Infinities and NaN are no measurement and would poison
+// every statistic of the span around them.
+inline NumberRead readNumber(const char*& p, const char* end, double& v)
+{
+    const char* first = p != end && *p == '+' && (end - p < 2 || p[1] != '-') ? p + 1 : p;
+    const auto [after, ec] = std::from_chars(first, end, v);
+    if (ec != std::errc{}) return NumberRead::kNotANumber;
+    p = after;
+    return std::isfinite(v) ? NumberRead::kRead : NumberRead::kNotFinite;
+}
 
 // The header line of an export with no derived view, line end included.
 std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& channel2);

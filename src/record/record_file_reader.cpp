@@ -16,17 +16,20 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "platform/regular_file.h"
 #include "protocol/box_clock.h"
+#include "record/byte_source.h"
 #include "record/csv_format.h"
-#include "record/csv_record.h"
+#include "record/record_import.h"
 
 namespace tramilo {
 namespace {
 
 using Kind = RecordFileProblem::Kind;
+using detail::ByteSource;
+using detail::FileSource;
+using detail::problemOf;
+using detail::TextSource;
 
 // A thread is worth its start only with a few megabytes to parse.
 constexpr std::size_t kBytesPerThread = 4u << 20;
@@ -43,15 +46,6 @@ constexpr std::size_t kTailBlock = 64u << 10;
 // A header field holding a name and a unit at their longest, "name [unit]".
 constexpr std::size_t kMaxChannelField = 2 * csv::kMaxNameLength + 3;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-RecordFileProblem problemOf(Kind kind, std::size_t line = 0, std::size_t column = 0)
-{
-    RecordFileProblem problem;
-    problem.kind = kind;
-    problem.line = line;
-    problem.column = column;
-    return problem;
-}
 
 struct Layout {
     RecordFileForm form = RecordFileForm::kUnknown;
@@ -140,63 +134,6 @@ std::size_t countLineEnds(const char* p, const char* end)
     for (; p < end; ++p) n += *p == '\n';
     return n;
 }
-
-// Where the bytes come from: a file read at offsets, or text already in
-// memory. Reads may come from several threads at once.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // The length the reading goes by, fixed when the source was opened.
-    virtual std::uint64_t size() const = 0;
-    // Fills out[0, count) from `offset`, or says why it cannot.
-    virtual bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem& problem) const = 0;
-    // Asked once everything is read: whether the bytes are all still there.
-    virtual bool stillWhole(RecordFileProblem&) const { return true; }
-};
-
-class TextSource : public ByteSource {
-public:
-    explicit TextSource(std::string_view text) : text_(text) {}
-    std::uint64_t size() const override { return text_.size(); }
-    bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem&) const override
-    {
-        if (count > 0) std::memcpy(out, text_.data() + offset, count);
-        return true;
-    }
-
-private:
-    std::string_view text_;
-};
-
-// A file is read, never mapped: a mapped file that shrinks kills the whole
-// program with SIGBUS at the first page past its new end, whereas a read
-// there just comes back short.
-class FileSource : public ByteSource {
-public:
-    FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    std::uint64_t size() const override { return size_; }
-    bool read(std::uint64_t offset, char* out, std::size_t count, RecordFileProblem& problem) const override
-    {
-        const long long n = readFileAt(fd_, offset, out, count);
-        if (n == static_cast<long long>(count)) return true;
-        problem = problemOf(n < 0 ? Kind::kCannotRead : Kind::kFileChanged);
-        if (n < 0) problem.errorNumber = errno;
-        return false;
-    }
-    // Shorter than at the start: what was read may belong to two files. A
-    // longer file is a recording going on, read as far as it had got.
-    bool stillWhole(RecordFileProblem& problem) const override
-    {
-        struct stat info {};
-        if (::fstat(fd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= size_) return true;
-        problem = problemOf(Kind::kFileChanged);
-        return false;
-    }
-
-private:
-    int fd_;
-    std::uint64_t size_;
-};
 
 // What every thread shares: the flag it obeys and the count it feeds.
 struct Shared {
@@ -341,21 +278,6 @@ struct Columns {
     double* value2;
 };
 
-// A number as the CSV export writes it, or as any from_chars reads it; a
-// leading '+' is allowed, as a C scanner allows it. Infinities and NaN are no
-// measurement and would poison every statistic of the span around them.
-enum class Number { kRead, kNotANumber, kNotFinite };
-
-inline Number readDouble(const char*& p, const char* end, double& v)
-{
-    const char* first = *p == '+' && p[1] != '-' ? p + 1 : p;
-    const auto [after, ec] = std::from_chars(first, end, v);
-    if (ec != std::errc{}) return Number::kNotANumber;
-    if (!std::isfinite(v)) return Number::kNotFinite;
-    p = after;
-    return Number::kRead;
-}
-
 template <RecordFileForm Form>
 void parsePiece(Piece& piece, const ByteSource& source, std::uint64_t dataEnd, std::size_t chunk, const Layout& layout,
                 const RecordReadOptions& options, Columns out, Shared& shared)
@@ -419,9 +341,9 @@ void parsePiece(Piece& piece, const ByteSource& source, std::uint64_t dataEnd, s
                                                  .convert(static_cast<std::uint16_t>(v));
                 } else {
                     double v = 0.0;
-                    const Number read = readDouble(p, end, v);
-                    if (read == Number::kNotANumber) return failLine(Kind::kNotANumber, col + 1);
-                    if (read == Number::kNotFinite) return failLine(Kind::kNotFinite, col + 1);
+                    const csv::NumberRead read = csv::readNumber(p, end, v);
+                    if (read == csv::NumberRead::kNotANumber) return failLine(Kind::kNotANumber, col + 1);
+                    if (read == csv::NumberRead::kNotFinite) return failLine(Kind::kNotFinite, col + 1);
                     if (col == 0)
                         t = v;
                     else if (col == 1)
@@ -517,7 +439,8 @@ RecordFileResult timeNotRising(const Layout& layout, std::size_t line)
     return result;
 }
 
-RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOptions& options)
+// The viewer mode: every line parsed, in pieces side by side.
+RecordFileResult readLines(const ByteSource& source, const RecordReadOptions& options)
 {
     Shared shared;
     shared.cancel = options.cancel;
@@ -662,7 +585,15 @@ RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOption
     }
     result.record = Record(std::move(time), std::move(value1), std::move(value2), std::move(channel1),
                            std::move(channel2));
+    result.columns = layout.columns;
+    result.channel2Column = layout.channel2Column;
     return result;
+}
+
+RecordFileResult readRecordFrom(const ByteSource& source, const RecordReadOptions& options)
+{
+    return options.mode == RecordReadMode::kImport ? detail::readImport(source, options)
+                                                   : readLines(source, options);
 }
 
 }  // namespace
@@ -682,6 +613,29 @@ RecordFileResult readRecordFile(const std::string& path, const RecordReadOptions
         return result;
     }
     return readRecordFrom(FileSource(file.handle.get(), file.size), options);
+}
+
+RecordReadOptions importOptions(const ChannelSettings& channel1, const ChannelSettings& channel2)
+{
+    RecordReadOptions options;
+    options.mode = RecordReadMode::kImport;
+    options.channel1 = channel1;
+    options.channel2 = channel2;
+    return options;
+}
+
+std::string describeEarlyEnd(const RecordFileResult& result)
+{
+    const std::size_t kept = result.record.size();
+    const std::string count = std::to_string(kept);
+    if (result.stop.kind != Kind::kNone)
+        return describeProblem(result.stop) + " Lecture arrêtée là : " + count +
+               (kept == 1 ? " ligne de données chargée." : " lignes de données chargées.");
+    if (result.cut)
+        return "Le fichier est coupé dans sa ligne " + std::to_string(result.cutLine) + " : " +
+               (kept == 1 ? "la ligne de données entière avant elle est chargée."
+                          : "les " + count + " lignes de données entières avant elle sont chargées.");
+    return {};
 }
 
 std::string describeProblem(const RecordFileProblem& problem)
@@ -707,7 +661,7 @@ std::string describeProblem(const RecordFileProblem& problem)
         return line + " : un nom ou une unité de voie de plus de " + std::to_string(csv::kMaxNameLength) +
                " caractères n'est pas accepté.";
     case Kind::kHeaderWordTooLong:
-        return line + " : un mot de l'en-tête de plus de " + std::to_string(csv::kMaxHeaderWord) +
+        return line + " : un mot de l'en-tête de plus de " + std::to_string(kMaxHeaderWord) +
                " caractères (nom, unité ou vue trop long) n'est pas accepté.";
     case Kind::kLineTooLong:
         return line + " : elle est bien plus longue qu'une ligne d'enregistrement.";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/box.h"
 #include "record/record.h"
 #include "settings/settings.h"
 
@@ -31,7 +32,7 @@ struct RecordFileProblem {
         kCrLineEnds,      // lines end with CR alone (old Mac OS)
         kUnknownHeader,   // line 1 is neither header
         kNameTooLong,     // line 1: a channel's name or unit beyond kMaxNameLength
-        kHeaderWordTooLong,  // line 1: a word beyond csv::kMaxHeaderWord, for the import's scanner
+        kHeaderWordTooLong,  // line: a header word beyond kMaxHeaderWord, in the import mode
         kLineTooLong,     // line: longer than any line of a record
         kNoData,          // a header, and not one whole data line after it
         kNotANumber,      // line, column: something else where a number belongs
@@ -62,11 +63,55 @@ struct RecordFileResult {
     // was left out.
     bool cut = false;
     std::size_t cutLine = 0;
+    // In the import mode only: the data end early, at a place that does not
+    // hold what the header promises. The record holds the lines before it,
+    // and `stop` says where and what, as a refusal in the viewer mode would.
+    RecordFileProblem stop;
+    // How the header lays the lines out: their number of columns, and where
+    // channel 2 stands among them (from 0). Set with a header that was read.
+    std::size_t columns = 0;
+    std::size_t channel2Column = 0;
 
     bool ok() const { return problem.kind == RecordFileProblem::Kind::kNone; }
+    // The record is not all the file held: cut, or stopped at a fault.
+    bool endedEarly() const { return cut || stop.kind != RecordFileProblem::Kind::kNone; }
 };
 
+// What the user reads when a record opened without all of its file (cut, or
+// stopped at a fault in the import mode), in French: the line, what was
+// expected there, and how many data lines were kept. Empty when it is whole.
+std::string describeEarlyEnd(const RecordFileResult& result);
+
+// How strict the reading is.
+// - kViewer: every line is checked; any fault refuses the whole file.
+// - kImport: the processing window's "Load CSV", which takes back what "Save
+//   CSV" writes and what a spreadsheet makes of it: CSV only; a header of
+//   words separated by any white space, each at most kMaxHeaderWord bytes long,
+//   which may spread over several lines; data as numbers each after any white
+//   space, line ends included, and each but the last of a line followed
+//   directly by ';'. At most kImportCapacity lines are read, from no more than
+//   kMaxImportBytes of the file. Data end at the first place that does not
+//   hold the number expected: the lines before it are kept, and the result
+//   says where (stop, or cut when the file ends inside a line). Refused as in
+//   the viewer mode: nan and inf, a time not after the one before it, a line
+//   beyond kMaxImportLineBytes, CR-only line ends, a file without one whole
+//   data line.
+enum class RecordReadMode { kViewer, kImport };
+
+// The processing window shows a capture: a loaded file gives as many points.
+inline constexpr std::size_t kImportCapacity = kCaptureSamples;
+// The import's header words are at most this long, as the files it takes
+// back were always written for a reader with buffers of this size.
+inline constexpr std::size_t kMaxHeaderWord = 31;
+// The longest line the import reads: nine columns of the widest "%lf"
+// number (a sign, 309 digits, a point and six decimals) fit in it.
+inline constexpr std::size_t kMaxImportLineBytes = 4096;
+// All of a file the import can use: its header and kImportCapacity data
+// lines at their longest, each with its line end.
+inline constexpr std::size_t kMaxImportBytes = (kImportCapacity + 1) * (kMaxImportLineBytes + 1);
+
 struct RecordReadOptions {
+    RecordReadMode mode = RecordReadMode::kViewer;
     // A raw file is converted with these, value = (raw - offset) x gain. A CSV
     // file brings its names and units; the rest (gain, offset, axis range,
     // colour) comes from here all the same, as the processing window's import does.
@@ -85,6 +130,10 @@ struct RecordReadOptions {
     // long are read.
     std::size_t chunkBytes = 0;
 };
+
+// The options of "Load CSV" into a window whose channels are `channel1` and
+// `channel2`: the file brings their names and units, they keep the rest.
+RecordReadOptions importOptions(const ChannelSettings& channel1, const ChannelSettings& channel2);
 
 // What a thread reads of the file at a time: its memory, whatever the file's length.
 inline constexpr std::size_t kReadChunkBytes = 1u << 20;

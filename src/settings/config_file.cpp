@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/regular_file.h"
+#include "settings/number_text.h"
 #include "settings/text_codec.h"
 
 namespace tramilo {
@@ -29,16 +30,6 @@ void appendInt(std::string& out, std::int64_t value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-// "%lf": fixed notation, six decimals, a point.
-void appendFixed(std::string& out, double value)
-{
-    // The largest double has 309 integer digits.
-    char buffer[512];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     out.append(buffer, result.ptr);
 }
 

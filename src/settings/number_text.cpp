@@ -23,6 +23,14 @@ std::string formatNumber(double value)
     return std::string(buffer, result.ptr);
 }
 
+void appendFixed(std::string& out, double value)
+{
+    // The largest finite double takes 309 digits before the point.
+    char buffer[320];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    out.append(buffer, result.ptr);
+}
+
 std::optional<double> parseNumber(std::string_view text)
 {
     while (!text.empty() && isBlank(text.front())) {

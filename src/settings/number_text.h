@@ -14,6 +14,10 @@ namespace tramilo {
 // "%.15g" in the C locale: 1023, 0.5, 1e-05.
 std::string formatNumber(double value);
 
+// Appends `value` in the "%lf" form of the files we write: fixed notation, six
+// decimals, a point. A French desktop's printf would write a comma.
+void appendFixed(std::string& out, double value);
+
 // The number that `text` holds, or nothing when it holds anything else.
 // Blanks around the number and a leading '+' are allowed; "nan" and "inf" are
 // numbers; a decimal comma, an empty text, trailing characters and values

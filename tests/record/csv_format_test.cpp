@@ -9,6 +9,7 @@
 
 #include "settings/settings.h"
 #include "record/csv_format.h"
+#include "settings/number_text.h"
 
 namespace tramilo {
 namespace {
@@ -93,7 +94,7 @@ class CsvNumber : public FrenchLocale, public ::testing::WithParamInterface<Numb
 TEST_P(CsvNumber, HasSixDecimalsAndAPointUnderAFrenchLocale)
 {
     std::string out = "x";  // appends, never replaces
-    csv::appendNumber(out, GetParam().value);
+    appendFixed(out, GetParam().value);
     EXPECT_EQ(out, std::string("x") + GetParam().expected);
 }
 
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvNumber,
 TEST_F(CsvFile, LargestMagnitudeIsWrittenInFull)
 {
     std::string out;
-    csv::appendNumber(out, -std::numeric_limits<double>::max());
+    appendFixed(out, -std::numeric_limits<double>::max());
     EXPECT_EQ(out.size(), 1u + 309u + 1u + 6u);
     EXPECT_TRUE(out.starts_with("-17976931348623157")) << out;
     EXPECT_TRUE(out.ends_with(".000000")) << out;

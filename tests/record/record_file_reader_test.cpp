@@ -1,5 +1,6 @@
 // The record file reader on both forms the program writes, on files cut short
-// or damaged, and on a recording of ten million lines.
+// or damaged, and on a recording of ten million lines; and its import mode,
+// the processing window's "Load CSV".
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/csv_format.h"
@@ -109,10 +112,12 @@ TEST(RecordFileReader, KeepsEveryNumberExactlyAsWritten)
 }
 
 // An export with derived views puts those of chart 1 between the channels:
-// channel 2 is read from its own column whatever comes before it.
+// channel 2 is read from its own column whatever comes before it, in both
+// modes, and names and units come back without the blanks the export took out.
 struct ViewsCase {
     const char* name;
     csv::ViewChoice views1, views2;
+    std::size_t channel2Column, columns;
 };
 
 class CsvWithViewsTest : public ::testing::TestWithParam<ViewsCase> {};
@@ -121,25 +126,37 @@ TEST_P(CsvWithViewsTest, TakesBothChannelsAndDropsTheViews)
 {
     const ViewsCase& c = GetParam();
     const std::vector<double> t{1.0, 1.0005, 1.001}, v1{1, 2, 3}, v2{-1, -2, -3}, other{9, 9, 9};
-    const ChannelSettings c1 = channel(L"Entrée", L"V"), c2 = channel(L"Sortie", L"[]");
+    const ChannelSettings c1 = channel(L"Entr ée", L"m V"), c2 = channel(L"Sor tie", L"[]");
     const csv::ChartColumns chart1{&c1, c.views1, v1, other, other, other};
     const csv::ChartColumns chart2{&c2, c.views2, v2, other, other, other};
-    const RecordFileResult r = readRecordText(csv::writeRecord(t, chart1, chart2, 0.0, 10.0), {});
-    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
-    EXPECT_EQ(std::vector<double>(r.record.time().begin(), r.record.time().end()), t);
-    EXPECT_EQ(std::vector<double>(r.record.value1().begin(), r.record.value1().end()), v1);
-    EXPECT_EQ(std::vector<double>(r.record.value2().begin(), r.record.value2().end()), v2);
-    EXPECT_EQ(r.record.channel1().name, L"Entrée");
-    EXPECT_EQ(r.record.channel2().name, L"Sortie");
-    EXPECT_EQ(r.record.channel2().unit, L"[]");
+    const std::string text = csv::writeRecord(t, chart1, chart2, 0.0, 10.0);
+    for (const RecordReadMode mode : {RecordReadMode::kViewer, RecordReadMode::kImport}) {
+        SCOPED_TRACE(mode == RecordReadMode::kViewer ? "viewer" : "import");
+        RecordReadOptions options;
+        options.mode = mode;
+        const RecordFileResult r = readRecordText(text, options);
+        ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+        EXPECT_EQ(r.channel2Column, c.channel2Column);
+        EXPECT_EQ(r.columns, c.columns);
+        EXPECT_EQ(std::vector<double>(r.record.time().begin(), r.record.time().end()), t);
+        EXPECT_EQ(std::vector<double>(r.record.value1().begin(), r.record.value1().end()), v1);
+        EXPECT_EQ(std::vector<double>(r.record.value2().begin(), r.record.value2().end()), v2);
+        EXPECT_EQ(r.record.channel1().name, L"Entrée");
+        EXPECT_EQ(r.record.channel1().unit, L"mV");
+        EXPECT_EQ(r.record.channel2().name, L"Sortie");
+        EXPECT_EQ(r.record.channel2().unit, L"[]");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Views, CsvWithViewsTest,
-    ::testing::Values(ViewsCase{"none", {}, {}}, ViewsCase{"derivative_1", {true, false, false}, {}},
-                      ViewsCase{"all_of_chart_1", {true, true, true}, {}},
-                      ViewsCase{"all_of_chart_2", {}, {true, true, true}},
-                      ViewsCase{"all_six", {true, true, true}, {true, true, true}}),
+    ::testing::Values(ViewsCase{"none", {}, {}, 2, 3}, ViewsCase{"derivative_1", {true, false, false}, {}, 3, 4},
+                      ViewsCase{"integral_1_low_pass_1", {false, true, true}, {}, 4, 5},
+                      ViewsCase{"all_of_chart_1", {true, true, true}, {}, 5, 6},
+                      ViewsCase{"low_pass_2_only", {}, {false, false, true}, 2, 4},
+                      ViewsCase{"all_of_chart_2", {}, {true, true, true}, 2, 6},
+                      ViewsCase{"integral_1_derivative_2", {false, true, false}, {true, false, false}, 3, 5},
+                      ViewsCase{"all_six", {true, true, true}, {true, true, true}, 5, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordFileReader, UnwrapsRawStampsFromZeroAndConvertsWithTheMainWindowsSettings)
@@ -647,6 +664,359 @@ TEST(RecordFileReader, ReadsTenMillionLinesFromAFile)
     // Past the wrap (at about 4171 s from the start) time still rises by 500 µs.
     const std::size_t afterWrap = 8'400'000;
     EXPECT_EQ(r.record.time()[afterWrap], static_cast<double>(500ull * afterWrap) / 1e6);
+}
+
+
+// ---- The import mode: "Load CSV" of the processing window.
+
+RecordFileResult imported(std::string_view text, std::size_t chunkBytes = 0)
+{
+    RecordReadOptions o = importOptions({}, {});
+    o.chunkBytes = chunkBytes;
+    return readRecordText(text, o);
+}
+
+std::vector<double> timesOf(const RecordFileResult& r)
+{
+    return std::vector<double>(r.record.time().begin(), r.record.time().end());
+}
+
+// Read whole, and a few bytes at a time so that every word and number
+// straddles the edge of a chunk: both give the same.
+constexpr std::size_t kImportChunks[] = {0, 1, 5};
+
+TEST(ImportMode, LoosenedHeaderAndSignedNumbers)
+{
+    for (std::size_t chunk : kImportChunks) {
+        const RecordFileResult r = imported("Temps[s];\tX [u];\r\n   Y [[]]\n+1.5;2;\r\n -3e2 \n", chunk);
+        ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+        EXPECT_EQ(r.record.channel1().name, L"X");
+        EXPECT_EQ(r.record.channel1().unit, L"u");
+        EXPECT_EQ(r.record.channel2().name, L"Y");
+        EXPECT_EQ(r.record.channel2().unit, L"[]");
+        EXPECT_EQ(timesOf(r), std::vector<double>{1.5});
+        EXPECT_EQ(r.record.value2()[0], -300.0);
+        EXPECT_FALSE(r.endedEarly());
+    }
+}
+
+TEST(ImportMode, HeaderBytesAreLatin1)
+{
+    const RecordFileResult r = imported("Temps [s]; \xE9t\xE9 [\xB5V]; B [V]\r\n1; 2; 3\r\n");
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.record.channel1().name, L"\u00E9t\u00E9");
+    EXPECT_EQ(r.record.channel1().unit, L"\u00B5V");
+}
+
+TEST(ImportMode, WordsOf31CharactersAreTaken)
+{
+    const RecordFileResult r = imported("Temps [s]; " + std::string(kMaxHeaderWord, 'n') + " [V]; B [V]\r\n1; 2; 3\r\n");
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.record.channel1().name.size(), kMaxHeaderWord);
+}
+
+TEST(ImportMode, StoresTheFirst8000LinesOfALongerFile)
+{
+    std::string text = "Temps [s]; A [V]; B [V]\r\n";
+    for (int k = 0; k < 8003; ++k) text += std::to_string(k) + "; 1; 2\r\n";
+    const RecordFileResult r = imported(text);
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    ASSERT_EQ(r.record.size(), kImportCapacity);
+    EXPECT_EQ(r.record.time().back(), 7999.0);
+    EXPECT_FALSE(r.endedEarly());
+}
+
+// An export read back and written again is the same file, byte for byte.
+TEST(ImportMode, AnExportReadBackIsWrittenTheSame)
+{
+    std::vector<double> t(kImportCapacity), v1(kImportCapacity), v2(kImportCapacity);
+    for (std::size_t i = 0; i < kImportCapacity; ++i) {
+        t[i] = 0.0005 * static_cast<double>(i);
+        v1[i] = 2.0 * t[i] + 0.25;
+        v2[i] = 8.0 - 3.0 * t[i];
+    }
+    const ChannelSettings c1 = channel(L"Tension", L"mV"), c2 = channel(L"Courant", L"[]");
+    const std::string text = csv::writeRecord(t, {&c1, {}, v1, {}, {}, {}}, {&c2, {}, v2, {}, {}, {}}, 0.0, 4.0);
+    const RecordFileResult r = imported(text);
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    const csv::ChartColumns again1{&r.record.channel1(), {}, r.record.value1(), {}, {}, {}};
+    const csv::ChartColumns again2{&r.record.channel2(), {}, r.record.value2(), {}, {}, {}};
+    EXPECT_EQ(csv::writeRecord(r.record.time(), again1, again2, 0.0, 4.0), text);
+}
+
+TEST(ImportMode, AFileBecomesARecordWithItsNamesAndTheCallersConversion)
+{
+    ChannelSettings c1 = channel(L"Data1", L"[]"), c2 = channel(L"Data2", L"[]");
+    c1.gain = 2.5;
+    c1.color = rgb(1, 2, 3);
+    c2.offset = 512.0;
+    c2.axisMax = 10.0;
+    const RecordFileResult r = readRecordText(
+        "Temps [s]; Courant [mA]; integ(Courant); Tension [V]\r\n1; 2; 9; 3\r\n4; 5; 9; 6\r\n", importOptions(c1, c2));
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    const Record& record = r.record;
+    EXPECT_EQ(record.channel1().name, L"Courant");
+    EXPECT_EQ(record.channel1().unit, L"mA");
+    EXPECT_EQ(record.channel2().name, L"Tension");
+    EXPECT_EQ(record.channel2().unit, L"V");
+    // A file holds no conversion: what the window had stays.
+    EXPECT_EQ(record.channel1().gain, 2.5);
+    EXPECT_EQ(record.channel1().color, rgb(1, 2, 3));
+    EXPECT_EQ(record.channel2().offset, 512.0);
+    EXPECT_EQ(record.channel2().axisMax, 10.0);
+    EXPECT_EQ(timesOf(r), (std::vector<double>{1.0, 4.0}));
+    EXPECT_EQ(std::vector<double>(record.value1().begin(), record.value1().end()), (std::vector<double>{2.0, 5.0}));
+    EXPECT_EQ(std::vector<double>(record.value2().begin(), record.value2().end()), (std::vector<double>{3.0, 6.0}));
+}
+
+// A file the import cannot use gives nothing, and says why and where.
+struct ImportRefusal {
+    const char* name;
+    std::string bytes;
+    Kind kind;
+    std::size_t line;
+    std::size_t column;
+};
+
+class ImportRefusesTest : public ::testing::TestWithParam<ImportRefusal> {};
+
+TEST_P(ImportRefusesTest, NothingComesBack)
+{
+    const ImportRefusal& c = GetParam();
+    for (std::size_t chunk : kImportChunks) {
+        SCOPED_TRACE(chunk);
+        const RecordFileResult r = imported(c.bytes, chunk);
+        EXPECT_TRUE(r.record.empty());
+        EXPECT_FALSE(r.endedEarly());
+        EXPECT_EQ(r.problem.kind, c.kind);
+        EXPECT_EQ(r.problem.line, c.line);
+        EXPECT_EQ(r.problem.column, c.column);
+    }
+}
+
+const std::string kWord31(kMaxHeaderWord, 'n');
+const std::string kImportHeader = "Temps [s]; A [V]; B [V]\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportRefusesTest,
+    ::testing::Values(
+        ImportRefusal{"empty", "", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"other_first_line", "Time [s]; A [V]; B [V]\r\n1; 2; 3\r\n", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"leading_blank", " Temps [s]; A [V]; B [V]\r\n1; 2; 3\r\n", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"no_semicolon", "Temps [s] A [V]; B [V]\r\n1; 2; 3\r\n", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"raw_form", kRawHeader + "1000;1;2\r\n", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"ends_after_name1", "Temps [s]; A", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"ends_before_unit2", "Temps [s]; A [V]; B", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"no_line_end", "Temps [s]; A [V]; B [V]", Kind::kUnknownHeader, 1, 0},
+        ImportRefusal{"name_of_32", "Temps [s]; " + kWord31 + "x [V]; B [V]\r\n1; 2; 3\r\n", Kind::kHeaderWordTooLong,
+                      1, 0},
+        ImportRefusal{"integral_word_of_32",
+                      "Temps [s]; A [V]; integ(" + std::string(25, 'n') + "); B [V]\r\n1; 2; 3; 4\r\n",
+                      Kind::kHeaderWordTooLong, 1, 0},
+        ImportRefusal{"name_of_a_megabyte", "Temps [s]; A [V]; " + std::string(1u << 20, 'n') + " [V]\r\n1; 2; 3\r\n",
+                      Kind::kHeaderWordTooLong, 1, 0},
+        ImportRefusal{"header_beyond_the_longest_line",
+                      "Temps [s]; A [V]; B [V]" + std::string(kMaxImportLineBytes, ' ') + "\r\n1; 2; 3\r\n",
+                      Kind::kLineTooLong, 1, 0},
+        ImportRefusal{"unit2_on_the_second_line_too_long", "Temps [s]; A [V]; B\r\n[" + kWord31 + "]\r\n1; 2; 3\r\n",
+                      Kind::kHeaderWordTooLong, 2, 0},
+        ImportRefusal{"cr_only_line_ends", "Temps [s]; A [V]; B [V]\r1; 2; 3\r4; 5; 6\r", Kind::kCrLineEnds, 1, 0},
+        ImportRefusal{"header_only", kImportHeader, Kind::kNoData, 0, 0},
+        ImportRefusal{"first_line_short", kImportHeader + "1; 2\r\n", Kind::kNoData, 0, 0},
+        ImportRefusal{"nan_value", kImportHeader + "1; 2; 3\r\n2; nan; 3\r\n", Kind::kNotFinite, 3, 2},
+        ImportRefusal{"infinite_value", kImportHeader + "1; 2; 3\r\n2; 2; -inf\r\n", Kind::kNotFinite, 3, 3},
+        ImportRefusal{"nan_time", kImportHeader + "NAN; 2; 3\r\n", Kind::kNotFinite, 2, 1},
+        ImportRefusal{"infinity_in_a_dropped_column",
+                      "Temps [s]; A [V]; d/dt(A); B [V]\r\n1; 2; 0; 3\r\n2; 2; infinity; 3\r\n", Kind::kNotFinite, 3,
+                      3},
+        ImportRefusal{"time_going_back", kImportHeader + "1; 2; 3\r\n2; 2; 3\r\n1.5; 2; 3\r\n", Kind::kTimeNotRising,
+                      4, 1},
+        ImportRefusal{"time_standing_still", kImportHeader + "1; 2; 3\r\n2; 2; 3\r\n2; 5; 6\r\n",
+                      Kind::kTimeNotRising, 4, 1},
+        ImportRefusal{"times_that_never_change", kImportHeader + "5; 2; 3\r\n5; 2; 3\r\n5; 2; 3\r\n",
+                      Kind::kTimeNotRising, 3, 1},
+        ImportRefusal{"data_line_beyond_the_longest",
+                      kImportHeader + "1; 2; 3\r\n2; 2; 3" + std::string(kMaxImportLineBytes, ' ') + "\r\n3; 2; 3\r\n",
+                      Kind::kLineTooLong, 3, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Data that end early keep the lines before, and the user learns where they
+// end and why: the fault as the viewer would tell it, or the line the file is
+// cut in. Data that end cleanly say nothing.
+struct ImportEnd {
+    const char* name;
+    std::string data;
+    std::vector<double> times;
+    const char* told;  // empty: the whole file was read
+};
+
+class ImportDataEndTest : public ::testing::TestWithParam<ImportEnd> {};
+
+TEST_P(ImportDataEndTest, KeepsTheLinesBeforeAndSaysWhere)
+{
+    const ImportEnd& c = GetParam();
+    for (std::size_t chunk : kImportChunks) {
+        SCOPED_TRACE(chunk);
+        const RecordFileResult r = imported("Temps [s]; A [V]; d/dt(A); B [V]\r\n" + c.data, chunk);
+        ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+        EXPECT_EQ(timesOf(r), c.times);
+        EXPECT_EQ(r.record.value1().size(), c.times.size());
+        EXPECT_EQ(r.record.value2().size(), c.times.size());
+        EXPECT_EQ(describeEarlyEnd(r), c.told);
+        EXPECT_EQ(r.endedEarly(), *c.told != '\0');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportDataEndTest,
+    ::testing::Values(
+        ImportEnd{"word_in_line_2", "1; 2; 0; 3\r\n2; abc; 0; 3\r\n3; 2; 0; 3\r\n", {1.0},
+                  "Ligne 3, colonne 2 : un nombre est attendu. Lecture arrêtée là : 1 ligne de données chargée."},
+        ImportEnd{"empty_field", "1; 2; 0; 3\r\n2; ; 0; 3\r\n", {1.0},
+                  "Ligne 3, colonne 2 : un nombre est attendu. Lecture arrêtée là : 1 ligne de données chargée."},
+        ImportEnd{"comma_decimal", "1; 2; 0; 3\r\n2,5; 2; 0; 3\r\n", {1.0},
+                  "Ligne 3, colonne 1 : un nombre est attendu. Lecture arrêtée là : 1 ligne de données chargée."},
+        ImportEnd{"missing_semicolon", "1; 2; 0; 3\r\n2; 2 0; 3\r\n", {1.0},
+                  "Ligne 3, colonne 2 : un nombre est attendu. Lecture arrêtée là : 1 ligne de données chargée."},
+        ImportEnd{"out_of_range", "1; 2; 0; 3\r\n2; 1e999; 0; 3\r\n", {1.0},
+                  "Ligne 3, colonne 2 : un nombre est attendu. Lecture arrêtée là : 1 ligne de données chargée."},
+        ImportEnd{"missing_column", "1; 2; 0; 3\r\n2; 2; 0; 3\r\n3; 2; 0\r\n4; 2; 0; 3\r\n", {1.0, 2.0},
+                  "Ligne 4 : 4 colonnes sont attendues, 3 trouvées. Lecture arrêtée là : 2 lignes de données "
+                  "chargées."},
+        ImportEnd{"extra_column", "1; 2; 0; 3; 4\r\n2; 2; 0; 3\r\n", {1.0},
+                  "Ligne 2 : 4 colonnes sont attendues, davantage trouvées. Lecture arrêtée là : 1 ligne de données "
+                  "chargée."},
+        ImportEnd{"cut_line", "1; 2; 0; 3\r\n2; 2; 0", {1.0},
+                  "Le fichier est coupé dans sa ligne 3 : la ligne de données entière avant elle est chargée."},
+        ImportEnd{"cut_after_a_separator", "1; 2; 0; 3\r\n2; 2; 0; 3\r\n3; ", {1.0, 2.0},
+                  "Le fichier est coupé dans sa ligne 4 : les 2 lignes de données entières avant elle sont chargées."},
+        ImportEnd{"no_final_line_end", "1; 2; 0; 3\r\n2; 2; 0; 3", {1.0, 2.0}, ""},
+        ImportEnd{"trailing_blank_lines", "1; 2; 0; 3\r\n\r\n\r\n", {1.0}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file behind "Load CSV": only a regular file is read, without waiting on
+// anything else, and never more of it than the import can use.
+struct ImportFileCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& path)> make;  // nothing: the FIFO
+    Kind kind;
+    int errorNumber;
+};
+
+class ImportFileRefusedTest : public ::testing::TestWithParam<ImportFileCase> {};
+
+TEST_P(ImportFileRefusedTest, AtOnceAndSaysWhy)
+{
+    const ImportFileCase& c = GetParam();
+    test::ScratchDir dir;
+    test::FifoWithoutWriter fifo(dir.path() / "fifo.csv");
+    ASSERT_TRUE(fifo.made());
+    const std::filesystem::path path = c.make ? dir.path() / "in.csv" : fifo.path();
+    if (c.make) c.make(path);
+    const RecordFileResult r =
+        std::async(std::launch::async, [&] { return readRecordFile(path.string(), importOptions({}, {})); }).get();
+    EXPECT_FALSE(fifo.readerWasStuck());
+    EXPECT_TRUE(r.record.empty());
+    EXPECT_EQ(r.problem.kind, c.kind);
+    EXPECT_EQ(r.problem.errorNumber, c.errorNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImportFileRefusedTest,
+    ::testing::Values(
+        ImportFileCase{"fifo_without_writer", nullptr, Kind::kNotRegularFile, 0},
+        ImportFileCase{"link_to_dev_zero",
+                       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                       Kind::kNotRegularFile, 0},
+        ImportFileCase{"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                       Kind::kNotRegularFile, 0},
+        ImportFileCase{"missing", [](const std::filesystem::path&) {}, Kind::kCannotRead, ENOENT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes the process has read through the system so far.
+std::uint64_t bytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+void writeWithHole(const std::filesystem::path& path, const std::string& text)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    // A gigabyte more, which takes no room: the file system holds it as a hole.
+    std::filesystem::resize_file(path, text.size() + (1ull << 30));
+}
+
+TEST(ImportFile, ReadsNoMoreThanTheImportCanUse)
+{
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "long.csv";
+    std::string text = "Temps [s]; A [V]; B [V]\r\n";
+    for (std::size_t k = 0; k < kImportCapacity + 10; ++k)
+        csv::appendPlainLine(text, 0.0005 * static_cast<double>(k), 1, 2);
+    writeWithHole(path, text);
+    if (bytesReadSoFar() == 0) GTEST_SKIP() << "/proc/self/io is not readable";
+
+    const std::uint64_t before = bytesReadSoFar();
+    const RecordFileResult r = readRecordFile(path.string(), importOptions({}, {}));
+    const std::uint64_t read = bytesReadSoFar() - before;
+
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.record.size(), kImportCapacity);
+    EXPECT_EQ(r.record.time().back(), 3.9995);
+    // A little more for the reading of /proc/self/io itself.
+    EXPECT_LE(read, kMaxImportBytes + 4096);
+}
+
+// Lines at the longest a line may be (their ends included), and a hole of a
+// gigabyte after them: what the import reads must hold them all, and a line
+// too long where the reading stops is said, not read as shorter numbers.
+std::string longestLine(double time)
+{
+    std::string line;
+    csv::appendPlainLine(line, time, 1, 2);
+    line.insert(line.size() - 2, kMaxImportLineBytes + 1 - line.size(), ' ');
+    return line;
+}
+
+TEST(ImportFile, TakesEveryLineOfTheLongestKind)
+{
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "wide.csv";
+    std::string header = "Temps [s]; A [V]; B [V]\r\n";
+    header.insert(header.size() - 2, kMaxImportLineBytes + 1 - header.size(), ' ');
+    std::string text = header;
+    for (std::size_t k = 0; k < kImportCapacity + 1; ++k) text += longestLine(static_cast<double>(k));
+    writeWithHole(path, text);
+
+    const RecordFileResult r = readRecordFile(path.string(), importOptions({}, {}));
+    ASSERT_TRUE(r.ok()) << describeProblem(r.problem);
+    EXPECT_EQ(r.record.size(), kImportCapacity);
+    EXPECT_EQ(r.record.time().back(), static_cast<double>(kImportCapacity - 1));
+    EXPECT_EQ(r.record.value2().back(), 2.0);
+}
+
+TEST(ImportFile, SaysALineIsTooLongWhereTheReadingStops)
+{
+    test::ScratchDir dir;
+    const std::filesystem::path path = dir.path() / "wide.csv";
+    std::string text = "Temps [s]; A [V]; B [V]\r\n";
+    for (std::size_t k = 0; k < 7000; ++k) text += longestLine(static_cast<double>(k));
+    text += "7000; 1; 2" + std::string(kMaxImportBytes, ' ') + "\r\n";
+    writeWithHole(path, text);
+
+    const RecordFileResult r = readRecordFile(path.string(), importOptions({}, {}));
+    EXPECT_TRUE(r.record.empty());
+    EXPECT_EQ(r.problem.kind, Kind::kLineTooLong);
+    EXPECT_EQ(r.problem.line, 7002u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "protocol/sample_frame.h"
 #include "record/csv_record.h"
+#include "record/record_file_reader.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
@@ -828,8 +829,9 @@ void CDialogData::LoadCsv()
     if (path.isEmpty()) return;
     // Only a regular file is read, and no more of it than the import can
     // use: a FIFO would freeze the window, /dev/zero would fill the memory.
-    csv::RecordLoad loaded = csv::loadRecordFile(QFile::encodeName(path).toStdString());
-    if (!loaded.record) {
+    RecordFileResult loaded =
+        readRecordFile(QFile::encodeName(path).toStdString(), importOptions(side1_.channel, side2_.channel));
+    if (!loaded.ok()) {
         using Kind = RecordFileProblem::Kind;
         switch (loaded.problem.kind) {
         case Kind::kCannotRead:
@@ -848,13 +850,16 @@ void CDialogData::LoadCsv()
     for (int k = 1; k <= 2; ++k) side(k).spectrumBox->setChecked(false);
 
     // The file's points are the record: nothing of the previous one stays behind them.
-    record_ = csv::toRecord(std::move(*loaded.record), side1_.channel, side2_.channel);
+    const std::string earlyEnd = describeEarlyEnd(loaded);
+    record_ = std::move(loaded.record);
     sizeViews();
     for (int k = 1; k <= 2; ++k) {
         side(k).channel.name = record_.channel(k).name;
         side(k).channel.unit = record_.channel(k).unit;
     }
     resetAfterImport();
+    // The lines before a damaged one are shown, and the user learns where it is.
+    if (!earlyEnd.empty()) tell(QString::fromStdString(earlyEnd));
 }
 
 void CDialogData::resetAfterImport()
