@@ -47,7 +47,6 @@ public:
     // The cutoff lists: entries 1 .. kCutoffs of kStepTable.
     static constexpr int kCutoffs = 10;
 
-    ProcessingModel() : ProcessingModel(Record()) {}
     // The record with its own channel settings and the colours of `display`.
     explicit ProcessingModel(Record record, const DisplaySettings& display = DisplaySettings());
 

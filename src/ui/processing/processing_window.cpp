@@ -17,7 +17,6 @@
 #include "record/csv_record.h"
 #include "ui/common/chart_cursor_lines.h"
 #include "ui/common/chart_style.h"
-#include "ui/common/color_swatch.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
 #include "ui/common/picture_export.h"
