@@ -2,7 +2,8 @@
 // the request to its first paint, one RecomputeViews at the heaviest
 // settings (both low-pass views at 1 Hz, resolution 500 µs), the spectrum of
 // 8000 points through a window with the chart redrawn, and what one mouse
-// move costs while a cursor is dragged (cursor, readouts and statistics).
+// move costs while a cursor is dragged (cursor, readouts and statistics),
+// and of it the reading of the trace at the cursor.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     // A cursor of chart 1 dragged across the chart, one mouse move at a time:
     // each moves the line, interpolates, and refreshes the readouts and the
     // statistics of the span (the chart's redraw is queued, not counted).
-    std::vector<double> moves;
+    std::vector<double> moves, readings;
     {
         CDialogData dragWindow(fullRecord());
         dragWindow.resize(1280, 720);
@@ -162,6 +163,17 @@ int main(int argc, char** argv)
             if (run % 20 == 0) QCoreApplication::processEvents();  // the queued redraws happen between moves
         }
         if (!dragWindow.statistics(1)) std::printf("drag: no statistics\n");
+
+        // The reading alone: a search on the trace where it lies, no copy of it.
+        const tramilo::ProcessingModel& model = dragWindow.model();
+        volatile double sink = 0.0;
+        for (int run = 0; run < 200; ++run) {
+            const double t = 0.5 + 3.0 * run / 199.0;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < 100; ++i) sink = sink + model.measuredAt(1, t + i * 1e-6);
+            readings.push_back(clock.nsecsElapsed() / 1e3 / 100);
+        }
     }
 
     // --screenshot PATH: the window with its views and cursors on, to look at.
@@ -193,5 +205,6 @@ int main(int argc, char** argv)
     std::printf("Cursor drag, one mouse move with readouts and span statistics: %.3f ms median of %zu, %.3f ms slowest "
                 "(goal < 1)  %s\n",
                 moveMs, moves.size(), slowestMove, moveMs < 1 ? "PASS" : "FAIL");
+    std::printf("  of which the reading at the cursor alone: %.3f us median of %zu\n", median(readings), readings.size());
     return open < 150 && recompute < 20 && spectrumMs < 5 && moveMs < 1 ? 0 : 1;
 }

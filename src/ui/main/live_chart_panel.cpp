@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "live/live_acquisition.h"
+#include "ui/common/chart_cursor_lines.h"
 #include "ui/common/chart_style.h"
 
 namespace tramilo {
@@ -20,10 +21,13 @@ QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
 LiveChartPanel::LiveChartPanel(QWidget* parent) : QCustomPlot(parent)
 {
     sorted_.reserve(DisplayHistory::kMaxPoints);
-    connect(this, &QCustomPlot::mousePress, this, &LiveChartPanel::onPress);
-    connect(this, &QCustomPlot::mouseMove, this, &LiveChartPanel::onMove);
-    connect(this, &QCustomPlot::mouseRelease, this, &LiveChartPanel::onRelease);
 }
+
+LiveChartPanel::~LiveChartPanel() = default;
+
+QCPItemStraightLine* LiveChartPanel::levelLine() const { return levelLine_ ? levelLine_->item(0) : nullptr; }
+
+bool LiveChartPanel::draggingLevel() const { return levelLine_ && levelLine_->held() >= 0; }
 
 void LiveChartPanel::setUp(const DisplaySettings& display)
 {
@@ -57,9 +61,11 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     legend->setTextColor(axisColor);
     axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
-    levelLine_ = new QCPItemStraightLine(this);
-    levelLine_->setSelectable(false);
+    levelLine_ = std::make_unique<ChartCursorLines>(this);
+    levelLine_->addHorizontal(channelAxes_[0], QPen());
     levelLine_->setVisible(false);
+    connect(levelLine_.get(), &ChartCursorLines::dragged, this, [this](int, double at) { onLevelDragged(at); });
+    connect(levelLine_.get(), &ChartCursorLines::released, this, &LiveChartPanel::levelReleased);
 
     setBackground(backgroundGradient(display.bkgdTopColor, display.bkgdBottomColor));
 }
@@ -138,56 +144,21 @@ void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const
 void LiveChartPanel::placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel)
 {
     if (!levelLine_) return;
-    levelAxis_ = channelAxes_[trigger.source == 2 ? 1 : 0];
-    levelShown_ = shownLevel;
-    levelOn_ = trigger.mode != TriggerMode::None;
-    for (QCPItemPosition* end : {levelLine_->point1, levelLine_->point2}) {
-        end->setAxes(xAxis, levelAxis_);
-        end->setTypeX(QCPItemPosition::ptAxisRectRatio);
-        end->setTypeY(QCPItemPosition::ptPlotCoords);
-    }
-    levelLine_->point1->setCoords(0.0, shownLevel);
-    levelLine_->point2->setCoords(1.0, shownLevel);
-    levelLine_->setPen(QPen(toQColor(source.color), 1, Qt::DashLine));
-    levelLine_->setVisible(levelOn_);
+    levelLine_->setValueAxis(0, channelAxes_[trigger.source == 2 ? 1 : 0]);
+    levelLine_->place(0, shownLevel);
+    levelLine_->setPen(0, QPen(toQColor(source.color), 1, Qt::DashLine));
+    levelLine_->setVisible(trigger.mode != TriggerMode::None);
 }
 
-bool LiveChartPanel::nearLevelLine(const QPoint& pos) const
+void LiveChartPanel::onLevelDragged(double raw)
 {
-    if (!levelOn_ || !levelLine_ || !levelAxis_ || !axisRect()->rect().contains(pos)) return false;
-    const double y = levelAxis_->coordToPixel(levelShown_);
-    return std::abs(y - pos.y()) <= 5.0;
-}
-
-void LiveChartPanel::onPress(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && nearLevelLine(event->pos())) draggingLevel_ = true;
-}
-
-void LiveChartPanel::onMove(QMouseEvent* event)
-{
-    if (!draggingLevel_) {
-        // The line says it can be taken before it is.
-        if (nearLevelLine(event->pos()))
-            setCursor(Qt::SizeVerCursor);
-        else
-            unsetCursor();
-        return;
-    }
-    const double raw = levelAxis_->pixelToCoord(event->pos().y());
     // A level as a person would type it: a round step of about half a percent of the range.
-    const double span = std::abs(levelAxis_->range().size());
+    QCPAxis* axis = levelLine()->point1->valueAxis();
+    const double span = std::abs(axis->range().size());
     const double step = span > 0.0 ? std::pow(10.0, std::floor(std::log10(span / 200.0))) : 1.0;
     const double level = std::round(raw / step) * step;
     if (!std::isfinite(level)) return;
     emit levelDragged(level);
-}
-
-void LiveChartPanel::onRelease(QMouseEvent*)
-{
-    if (!draggingLevel_) return;
-    draggingLevel_ = false;
-    emit levelReleased();
 }
 
 }  // namespace tramilo

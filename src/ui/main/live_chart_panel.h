@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "live/display_history.h"
@@ -12,6 +13,8 @@
 
 namespace tramilo {
 
+class ChartCursorLines;
+
 // The live chart: the last 4 s of both channels on their own axes, or the
 // triggered sweep on show, and the trigger level's line, which the user can
 // drag.
@@ -19,6 +22,7 @@ class LiveChartPanel : public QCustomPlot {
     Q_OBJECT
 public:
     explicit LiveChartPanel(QWidget* parent = nullptr);
+    ~LiveChartPanel() override;
 
     // The chart's own size when the window opens; it may shrink to fit a
     // laptop's screen and takes whatever room a larger window gives.
@@ -38,18 +42,15 @@ public:
     // The level's line, on the source channel's axis, while a mode is chosen.
     void placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel);
 
-    QCPItemStraightLine* levelLine() const { return levelLine_; }
-    bool draggingLevel() const { return draggingLevel_; }
+    QCPItemStraightLine* levelLine() const;
+    bool draggingLevel() const;
 
 signals:
     void levelDragged(double level);
     void levelReleased();
 
 private:
-    void onPress(QMouseEvent* event);
-    void onMove(QMouseEvent* event);
-    void onRelease(QMouseEvent* event);
-    bool nearLevelLine(const QPoint& pos) const;
+    void onLevelDragged(double at);
 
     struct Point {
         double t, y1, y2;
@@ -57,11 +58,8 @@ private:
     std::vector<Point> sorted_;
     std::array<QCPAxis*, 2> channelAxes_{};
     std::array<QCPGraph*, 2> series_{};
-    QCPItemStraightLine* levelLine_ = nullptr;
-    QCPAxis* levelAxis_ = nullptr;
-    double levelShown_ = 0.0;
-    bool levelOn_ = false;
-    bool draggingLevel_ = false;
+    // The trigger level's line, its only one.
+    std::unique_ptr<ChartCursorLines> levelLine_;
 };
 
 }  // namespace tramilo

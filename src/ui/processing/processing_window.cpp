@@ -4,13 +4,11 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QCursor>
-#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
-#include <QVBoxLayout>
-#include <QMouseEvent>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -18,15 +16,15 @@
 #include "protocol/sample_frame.h"
 #include "record/csv_record.h"
 #include "record/record_file_reader.h"
+#include "ui/common/chart_cursor_lines.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
 #include "ui/common/picture_export.h"
-#include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"
-#include "ui/processing/processing_chart.h"
-#include "ui/common/color_swatch.h"
 #include "ui/common/window_placement.h"
+#include "ui/processing/processing_chart.h"
+#include "ui/processing/processing_side.h"
 #include "ui_processing_window.h"
 #include "ui_recup.h"
 
@@ -37,14 +35,10 @@ namespace tramilo {
 
 namespace {
 
-Color inverted(Color c) { return ~c & 0x00FFFFFFu; }
+QVector<double> vectorOf(std::span<const double> values) { return QVector<double>(values.begin(), values.end()); }
 
-// Measurements show six significant digits: beyond them a capture holds noise, not information.
-QString measurementText(double v) { return QString::number(v, 'g', 6); }
-QString measurementText(const std::optional<double>& v) { return v ? measurementText(*v) : QString(); }
-
-// How near, in pixels, a press must fall to take hold of a cursor line.
-constexpr double kGrabPixels = 5.0;
+// The cursor lines of a chart, in the order the model numbers their readings.
+enum CursorLine { kLineT1, kLineT2, kLineY1, kLineY2 };
 
 }  // namespace
 
@@ -73,51 +67,42 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
                                         makeHelpButton(this, help_section::kProcessing));
     // Its charts take whatever room the screen gives them.
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    side1_.viewValue = &viewValue1_;
-    side1_.derivative = &derivative1_;
-    side1_.integral = &integral1_;
-    side1_.filtered = &filtered1_;
-    side2_.viewValue = &viewValue2_;
-    side2_.derivative = &derivative2_;
-    side2_.integral = &integral2_;
-    side2_.filtered = &filtered2_;
-    bindSide(1);
-    bindSide(2);
-    bindMeasurements(1);
-    bindMeasurements(2);
+    ui_->side1->setChart(1);
+    ui_->side2->setChart(2);
     OnInitDialog();
 
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        // A tick changes by a click, a key or a screen reader's toggle, which
-        // clicks nothing: the views follow the tick itself.
-        connect(s.derivativeBox, &QCheckBox::toggled, this, [this, k] { OnDerivative(k); });
-        connect(s.integralBox, &QCheckBox::toggled, this, [this, k] { OnIntegral(k); });
-        connect(s.lowPassBox, &QCheckBox::toggled, this, [this, k] { OnLowPass(k); });
-        connect(s.cutoff, &QComboBox::currentIndexChanged, this, [this, k](int i) { OnCutoff(k, i); });
-        connect(s.adjustY, &QPushButton::clicked, this, [this, k] { OnAdjustY(k); });
-        connect(s.swatch, &QPushButton::clicked, this, [this, k] { OnTraceColor(k); });
-        connect(s.thick, &QCheckBox::toggled, this, [this, k] { OnThick(k); });
-        connect(s.cursorButton, &QPushButton::clicked, this, [this, k] { OnCursor(k); });
-        connect(s.cursorSwatch1, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 1); });
-        connect(s.cursorSwatch2, &QPushButton::clicked, this, [this, k] { OnCursorColor(k, 2); });
-        connect(s.chart, &QCustomPlot::mousePress, this, [this, k](QMouseEvent* e) { onChartPress(k, e); });
-        connect(s.chart, &QCustomPlot::mouseMove, this, [this, k](QMouseEvent* e) { onChartMove(k, e); });
-        connect(s.chart, &ProcessingChart::mouseReleaseDone, this,
-                [this, k](Qt::MouseButton b) { onChartRelease(k, b); });
-        // Without cursors the statistics are those of the span in view, wherever it moves.
-        connect(s.chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-                [this, k] { updateStatistics(k); });
-        connect(s.spectrumBox, &QCheckBox::toggled, this, [this, k] { OnSpectrum(k); });
-        connect(s.windowList, &QComboBox::currentIndexChanged, this, [this, k] {
-            if (spectrumShown(k)) refreshSpectrum(k, false);
+        ProcessingSide* s = side(k);
+        connect(s, &ProcessingSide::viewToggled, this, [this, k](ViewKind kind, bool on) {
+            if (kind == ViewKind::kDerivative)
+                OnDerivative(k, on);
+            else
+                OnIntegral(k, on);
         });
-        connect(s.decibelBox, &QCheckBox::toggled, this, [this, k] {
-            if (!spectrumShown(k)) return;
-            refreshSpectrum(k, false);
+        connect(s, &ProcessingSide::lowPassToggled, this, [this, k](bool on) { OnLowPass(k, on); });
+        connect(s, &ProcessingSide::cutoffChosen, this, [this, k](int i) { OnCutoff(k, i); });
+        connect(s, &ProcessingSide::adjustYClicked, this, [this, k] { OnAdjustY(k); });
+        connect(s, &ProcessingSide::traceColorClicked, this, [this, k] { OnTraceColor(k); });
+        connect(s, &ProcessingSide::thickToggled, this, [this, k](bool on) { OnThick(k, on); });
+        connect(s, &ProcessingSide::cursorClicked, this, [this, k] { OnCursor(k); });
+        connect(s, &ProcessingSide::cursorColorClicked, this, [this, k](int pair) { OnCursorColor(k, pair); });
+        connect(s, &ProcessingSide::spectrumToggled, this, [this, k](bool on) { OnSpectrum(k, on); });
+        connect(s, &ProcessingSide::windowChosen, this, [this, k](int i) {
+            if (i < 0) return;
+            model_->setSpectrumWindow(k, static_cast<SpectrumWindow>(i));
+            if (model_->spectrumShown(k)) drawSpectrum(k, false);
+        });
+        connect(s, &ProcessingSide::decibelsToggled, this, [this, k](bool on) {
+            model_->setDecibels(k, on);
+            if (!model_->spectrumShown(k)) return refresh(k);
+            drawSpectrum(k, false);
             // Amplitudes and decibels share no range.
             fitSpectrumValues(k);
         });
+        ProcessingChart* c = chart(k);
+        connect(c, &ProcessingChart::mouseReleaseDone, this, [this, k](Qt::MouseButton b) { onChartRelease(k, b); });
+        // Without cursors the statistics are those of the span in view, wherever it moves.
+        connect(c->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this, k] { onTimeAxisMoved(k); });
     }
     auto* copy = new QShortcut(QKeySequence::Copy, this);
     connect(copy, &QShortcut::activated, this, [this] { copyChartUnderPointer(); });
@@ -130,86 +115,35 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     connect(ui_->quitButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-// The charts own every series and cursor line and go with the form.
+// The charts own every series and go with the form; the cursor lines leave
+// their chart first, or find it gone.
 CDialogData::~CDialogData() = default;
 
-void CDialogData::bindSide(int k)
-{
-    Side& s = side(k);
-    const bool first = k == 1;
-    s.chart = first ? ui_->chart1 : ui_->chart2;
-    s.swatch = first ? ui_->colorSwatch1 : ui_->colorSwatch2;
-    s.cursorSwatch1 = first ? ui_->cursorColor1Swatch1 : ui_->cursorColor1Swatch2;
-    s.cursorSwatch2 = first ? ui_->cursorColor2Swatch1 : ui_->cursorColor2Swatch2;
-    s.adjustY = first ? ui_->adjustYButton1 : ui_->adjustYButton2;
-    s.cursorButton = first ? ui_->cursorButton1 : ui_->cursorButton2;
-    s.thick = first ? ui_->thickCheck1 : ui_->thickCheck2;
-    s.derivativeBox = first ? ui_->derivativeCheck1 : ui_->derivativeCheck2;
-    s.integralBox = first ? ui_->integralCheck1 : ui_->integralCheck2;
-    s.lowPassBox = first ? ui_->lowPassCheck1 : ui_->lowPassCheck2;
-    s.cutoff = first ? ui_->cutoffCombo1 : ui_->cutoffCombo2;
-    s.group = first ? ui_->groupBox1 : ui_->groupBox2;
-    s.edits = first ? std::array<QLineEdit*, 6>{ui_->t1Edit1, ui_->t2Edit1, ui_->y1Edit1, ui_->y2Edit1, ui_->dtEdit1,
-                                                ui_->dyEdit1}
-                    : std::array<QLineEdit*, 6>{ui_->t1Edit2, ui_->t2Edit2, ui_->y1Edit2, ui_->y2Edit2, ui_->dtEdit2,
-                                                ui_->dyEdit2};
-}
+ProcessingChart* CDialogData::chart(int k) const { return k == 1 ? ui_->chart1 : ui_->chart2; }
 
-void CDialogData::bindMeasurements(int k)
-{
-    Side& s = side(k);
-    const bool first = k == 1;
-    s.timeCaptions = first ? std::array<QLabel*, 3>{ui_->t1Label1, ui_->t2Label1, ui_->dtLabel1}
-                           : std::array<QLabel*, 3>{ui_->t1Label2, ui_->t2Label2, ui_->dtLabel2};
-    s.statisticsEdits = first ? std::array<QLineEdit*, 6>{ui_->minEdit1, ui_->maxEdit1, ui_->meanEdit1, ui_->rmsEdit1,
-                                                          ui_->peakToPeakEdit1, ui_->frequencyEdit1}
-                              : std::array<QLineEdit*, 6>{ui_->minEdit2, ui_->maxEdit2, ui_->meanEdit2, ui_->rmsEdit2,
-                                                          ui_->peakToPeakEdit2, ui_->frequencyEdit2};
-    s.spectrumBox = first ? ui_->spectrumCheck1 : ui_->spectrumCheck2;
-    s.decibelBox = first ? ui_->decibelCheck1 : ui_->decibelCheck2;
-    // The floor is where silence lies on the dB scale: said, so a flat line there reads as none.
-    const QString floor = QStringLiteral("Amplitude en dB (20 log10), jamais sous %1 dB").arg(kDecibelFloor);
-    s.decibelBox->setToolTip(floor);
-    s.decibelBox->setAccessibleDescription(floor);
-    s.windowList = first ? ui_->windowCombo1 : ui_->windowCombo2;
-    s.peakEdit = first ? ui_->peakEdit1 : ui_->peakEdit2;
-}
+ProcessingSide* CDialogData::side(int k) const { return k == 1 ? ui_->side1 : ui_->side2; }
 
 void CDialogData::OnInitDialog()
 {
-    axisColor_ = source_.display.axisColor;
-    bkgdTopColor_ = source_.display.bkgdTopColor;
-    bkgdBottomColor_ = source_.display.bkgdBottomColor;
-    side1_.channel = source_.record ? source_.record->channel1() : source_.channel1;
-    side2_.channel = source_.record ? source_.record->channel2() : source_.channel2;
-    for (int k = 1; k <= 2; ++k) setUpChart(k);
-
-    side1_.chart->suspendRedraw();
-    side2_.chart->suspendRedraw();
-    takeRecord();
-    sizeViews();
-    const std::span<const double> time = record_.time();
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        const std::span<const double> value = record_.value(k);
-        s.series->setData(QVector<double>(time.begin(), time.end()), QVector<double>(value.begin(), value.end()),
-                          true);
-        s.series->rescaleKeyAxis();
+        const ChannelSettings& channel =
+            source_.record ? source_.record->channel(k) : (k == 1 ? source_.channel1 : source_.channel2);
+        setUpChart(k, channel);
     }
-    std::copy(time.begin(), time.end(), viewTime_.begin());
-    std::copy(record_.value1().begin(), record_.value1().end(), viewValue1_.begin());
-    std::copy(record_.value2().begin(), record_.value2().end(), viewValue2_.begin());
 
-    side1_.filterWindow = side2_.filterWindow = kStepTable[1];
-    side1_.cutoff->setCurrentIndex(0);
-    side2_.cutoff->setCurrentIndex(0);
-    ui_->resolutionCombo->setCurrentIndex(0);
-    viewStep_ = kStepTable[0];
+    chart(1)->suspendRedraw();
+    chart(2)->suspendRedraw();
+    model_ = std::make_unique<ProcessingModel>(takeRecord(), source_.display);
+    for (int k = 1; k <= 2; ++k) {
+        applyColorScheme(k);
+        applyTraceLooks(k);
+    }
+    {
+        const QSignalBlocker quiet(ui_->resolutionCombo);
+        ui_->resolutionCombo->setCurrentIndex(model_->resolutionIndex());
+    }
 
-    adjustYIcon_ = QIcon(QStringLiteral(":/icons/proc_adjust_y.svg"));
     resetXYIcon_ = QIcon(QStringLiteral(":/icons/proc_reset_xy.svg"));
-    cursorIcon_ = QIcon(QStringLiteral(":/icons/proc_cursor.svg"));
-    cursorOnIcon_ = QIcon(QStringLiteral(":/icons/proc_cursor_on.svg"));
     saveCsvIcon_ = QIcon(QStringLiteral(":/icons/proc_save_csv.svg"));
     loadCsvIcon_ = QIcon(QStringLiteral(":/icons/proc_load_csv.svg"));
     saveImgIcon_ = QIcon(QStringLiteral(":/icons/proc_save_img.svg"));
@@ -220,226 +154,139 @@ void CDialogData::OnInitDialog()
     ui_->loadCsvButton->setIcon(loadCsvIcon_);
     ui_->saveImgButton->setIcon(saveImgIcon_);
 
-    // A screen reader announces a list by the label it belongs to, so each cutoff list has a caption; a
-    // small one, so that the row stays within the width of the readouts below it.
-    for (QLabel* caption : {ui_->cutoffLabel1, ui_->cutoffLabel2, ui_->windowLabel1, ui_->windowLabel2}) {
-        QFont small = caption->font();
-        if (small.pointSizeF() > 0) small.setPointSizeF(small.pointSizeF() * 0.85);
-        else small.setPixelSize(std::max(1, small.pixelSize() * 85 / 100));
-        caption->setFont(small);
-    }
-
+    // The time axes span the record, then stay there whatever the views.
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        s.adjustY->setIcon(adjustYIcon_);
-        s.cursorButton->setIcon(cursorIcon_);
-        s.cursorSwatch1->setColor(toQColor(s.cursors.color1));
-        s.cursorSwatch2->setColor(toQColor(s.cursors.color2));
-        s.swatch->setColor(toQColor(s.channel.color));
-        const QString name = QString::fromStdWString(s.channel.name);
-        s.group->setTitle(name);
-        s.group->setAccessibleName(name);
-        {
-            const QSignalBlocker block(s.thick);
-            s.thick->setChecked(false);
-        }
-        pushReadouts(k);
-        s.windowList->setCurrentIndex(static_cast<int>(SpectrumWindow::kHann));
+        drawViews(k);
+        view(k).series->rescaleKeyAxis();
+        const QCPRange span = chart(k)->xAxis->range();
+        model_->setTimeSpan(k, span.lower, span.upper);
+        refresh(k);
     }
-
-    RecomputeViews();
-    side1_.chart->resumeRedraw();
-    side2_.chart->resumeRedraw();
+    chart(1)->resumeRedraw();
+    chart(2)->resumeRedraw();
 }
 
-void CDialogData::setUpChart(int k)
+void CDialogData::setUpChart(int k, const ChannelSettings& channel)
 {
-    Side& s = side(k);
-    ProcessingChart* c = s.chart;
-    s.series = c->addGraph(c->xAxis, c->yAxis);
-    s.channel.penWidth = 1;
+    ProcessingChart* c = chart(k);
+    view(k).series = c->addGraph(c->xAxis, c->yAxis);
     c->xAxis->setRange(0.0, 4.0);
     c->xAxis->setLabel(QStringLiteral("Temps [s]"));
-    c->yAxis->setRange(s.channel.axisMin, s.channel.axisMax);
-    c->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
-    s.series->setName(QString::fromStdWString(s.channel.name));
-    applyColorScheme(k);
-    applyTraceLooks(k);
+    c->yAxis->setRange(channel.axisMin, channel.axisMax);
+    c->yAxis->setLabel(QString::fromStdWString(channel.unit));
+    view(k).series->setName(QString::fromStdWString(channel.name));
     c->setSelectionRectMode(QCP::srmZoom);
 }
 
 void CDialogData::applyColorScheme(int k)
 {
-    applyChartColors(*side(k).chart, axisColor_, bkgdTopColor_, bkgdBottomColor_);
+    applyChartColors(*chart(k), model_->axisColor(), model_->bkgdTopColor(), model_->bkgdBottomColor());
 }
 
-QBrush CDialogData::chartBackground() const { return backgroundGradient(bkgdTopColor_, bkgdBottomColor_); }
+QBrush CDialogData::chartBackground() const
+{
+    return backgroundGradient(model_->bkgdTopColor(), model_->bkgdBottomColor());
+}
 
-void CDialogData::takeRecord()
+Record CDialogData::takeRecord()
 {
     if (source_.record) {
-        record_ = std::move(*source_.record);
+        Record record = std::move(*source_.record);
         source_.record.reset();
-    } else if (source_.connected && source_.snapshot) {
-        takeSnapshot();
-    } else {
-        // Without a link there is nothing to copy: a whole capture at time 0, value 0, until a file is loaded.
-        record_ = Record(static_cast<std::size_t>(kCaptureSamples), source_.channel1, source_.channel2);
+        return record;
     }
+    if (source_.connected && source_.snapshot) return takeSnapshot();
+    // Without a link there is nothing to copy: a whole capture at time 0, value 0, until a file is loaded.
+    return Record(static_cast<std::size_t>(kCaptureSamples), source_.channel1, source_.channel2);
 }
 
-void CDialogData::takeSnapshot()
+Record CDialogData::takeSnapshot()
 {
     CRecup recup(this);
     recup.show();
-    record_ = source_.snapshot([&recup](std::int32_t done) { recup.setProgress(done); });
+    return source_.snapshot([&recup](std::int32_t done) { recup.setProgress(done); });
 }
 
-void CDialogData::sizeViews()
+void CDialogData::refresh(int k)
 {
-    // At 500 µs every sample is a view point, so no view is ever longer than the record.
-    const std::size_t n = record_.size();
-    for (std::vector<double>* v : {&viewTime_, &viewValue1_, &viewValue2_, &derivative1_, &derivative2_,
-                                   &integral1_, &integral2_, &filtered1_, &filtered2_})
-        v->assign(n, 0.0);
+    side(k)->render(*model_);
+    ui_->resetXYButton->setEnabled(model_->resetXYEnabled());
 }
 
-void CDialogData::beginChartUpdate(int k)
+void CDialogData::drawViews(int k)
 {
-    ProcessingChart* c = side(k).chart;
+    ChartView& v = view(k);
+    ProcessingChart* c = chart(k);
     c->suspendRedraw();
-    // Axes stay where they are whatever the new view: "Adjust Y" and "Reset XY" rescale.
-}
-
-void CDialogData::endChartUpdate(int k)
-{
-    side(k).chart->resumeRedraw();
-    updateStatistics(k);
-}
-
-void CDialogData::setMainView(int k, const std::vector<double>& values)
-{
-    Side& s = side(k);
-    const int n = viewCount();
-    s.series->setData(QVector<double>(viewTime_.begin(), viewTime_.begin() + n),
-                      QVector<double>(values.begin(), values.begin() + n), true);
-    s.shown = &values;
+    const QVector<double> time = vectorOf(model_->viewTime());
+    v.series->setData(time, vectorOf(model_->mainView(k)), true);
+    if (model_->lowPass(k)) {
+        if (!v.filterSeries) {
+            v.filterSeries = c->addGraph(c->xAxis, c->yAxis);
+            // Under a spectrum the low-pass view waits with the rest of the time view.
+            v.filterSeries->setVisible(!v.spectrumSeries);
+        }
+        v.filterSeries->setData(time, vectorOf(model_->lowPassView(k)), true);
+    } else if (v.filterSeries) {
+        c->removeGraph(v.filterSeries);
+        v.filterSeries = nullptr;
+    }
+    applyTraceLooks(k);
+    c->resumeRedraw();
 }
 
 void CDialogData::applyTraceLooks(int k)
 {
-    Side& s = side(k);
-    const QColor color = toQColor(s.channel.color);
-    if (s.filterSeries) {
-        s.series->setPen(QPen(toQColor(ShadeColor(s.channel.color, shadeDarker_)), 1));
-        s.filterSeries->setPen(QPen(color, s.channel.penWidth));
-    } else {
-        s.series->setPen(QPen(color, s.channel.penWidth));
-    }
-    if (s.spectrumSeries) s.spectrumSeries->setPen(QPen(color, s.channel.penWidth));
+    ChartView& v = view(k);
+    const ProcessingModel::TraceLook main = model_->mainLook(k), filtered = model_->lowPassLook(k);
+    v.series->setPen(QPen(toQColor(main.color), main.width));
+    if (v.filterSeries) v.filterSeries->setPen(QPen(toQColor(filtered.color), filtered.width));
+    if (v.spectrumSeries) v.spectrumSeries->setPen(QPen(toQColor(filtered.color), filtered.width));
 }
 
 void CDialogData::RecomputeViews()
 {
-    viewCount_ = Decimate(record_.time(), record_.value1(), record_.value2(), viewStep_, viewTime_, viewValue1_,
-                          viewValue2_);
+    model_->recomputeViews();
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        beginChartUpdate(k);
-        setMainView(k, *s.viewValue);
-        if (s.derivativeBox->isChecked()) OnDerivative(k);
-        if (s.integralBox->isChecked()) OnIntegral(k);
-        if (s.lowPassBox->isChecked()) OnLowPass(k);
-        endChartUpdate(k);
+        drawViews(k);
         // A spectrum shown follows its trace to the new resolution, over its new span of frequencies.
-        if (spectrumShown(k)) refreshSpectrum(k, true);
+        if (model_->spectrumShown(k)) drawSpectrum(k, true);
+        refresh(k);
     }
 }
 
-void CDialogData::OnDerivative(int k)
+void CDialogData::OnView(int k, ViewKind kind, bool on)
 {
-    Side& s = side(k);
-    const int n = viewCount();
-    beginChartUpdate(k);
-    if (s.derivativeBox->isChecked()) {
-        centredDerivative(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
-                          std::span(*s.derivative).first(n));
-        setMainView(k, *s.derivative);
-    } else {
-        setMainView(k, *s.viewValue);
-    }
-    endChartUpdate(k);
-    if (s.derivativeBox->isChecked()) {
-        // The derivative stays shown: unticking the integral must not bring the plain values back.
-        const QSignalBlocker block(s.integralBox);
-        s.integralBox->setChecked(false);
-    }
+    model_->showView(k, kind, on);
+    drawViews(k);
+    refresh(k);
 }
 
-void CDialogData::OnIntegral(int k)
+void CDialogData::OnLowPass(int k, bool on)
 {
-    Side& s = side(k);
-    const int n = viewCount();
-    beginChartUpdate(k);
-    if (s.integralBox->isChecked()) {
-        trapezoidalIntegral(std::span(viewTime_).first(n), std::span(*s.viewValue).first(n),
-                            std::span(*s.integral).first(n));
-        setMainView(k, *s.integral);
-    } else {
-        setMainView(k, *s.viewValue);
-    }
-    endChartUpdate(k);
-    if (s.integralBox->isChecked()) {
-        const QSignalBlocker block(s.derivativeBox);
-        s.derivativeBox->setChecked(false);
-    }
-}
-
-void CDialogData::OnLowPass(int k)
-{
-    Side& s = side(k);
-    const int n = viewCount();
-    if (s.lowPassBox->isChecked()) {
-        s.derivativeBox->setEnabled(false);
-        s.integralBox->setEnabled(false);
-        beginChartUpdate(k);
-        if (!s.filterSeries) s.filterSeries = s.chart->addGraph(s.chart->xAxis, s.chart->yAxis);
-        applyTraceLooks(k);
-        lowPass(std::span(*s.shown).first(n), s.filterWindow, viewStep_, std::span(*s.filtered).first(n));
-        s.filterSeries->setData(QVector<double>(viewTime_.begin(), viewTime_.begin() + n),
-                                QVector<double>(s.filtered->begin(), s.filtered->begin() + n), true);
-        endChartUpdate(k);
-    } else {
-        beginChartUpdate(k);
-        if (s.filterSeries) {
-            s.chart->removeGraph(s.filterSeries);
-            s.filterSeries = nullptr;
-        }
-        applyTraceLooks(k);
-        endChartUpdate(k);
-        s.derivativeBox->setEnabled(true);
-        s.integralBox->setEnabled(true);
-    }
+    model_->setLowPass(k, on);
+    drawViews(k);
+    refresh(k);
 }
 
 void CDialogData::OnCutoff(int k, int index)
 {
     // Takes effect at the next computation of the low-pass view, not now.
-    if (index >= 0) side(k).filterWindow = kStepTable[static_cast<std::size_t>(index) + 1];
+    model_->setCutoff(k, index);
+    refresh(k);
 }
 
 void CDialogData::OnResolution(int index)
 {
     if (index < 0) return;
-    viewStep_ = kStepTable[static_cast<std::size_t>(index)];
+    model_->setResolution(index);
     RecomputeViews();
 }
 
 void CDialogData::OnAdjustY(int k)
 {
-    Side& s = side(k);
-    if (!fitValueAxis(k, *fittedTrace(k), s.chart->xAxis->range())) return;
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    if (!fitValueAxis(k, *fittedTrace(k), chart(k)->xAxis->range())) return;
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& keys)
@@ -447,7 +294,7 @@ bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& key
     bool found = false;
     const QCPRange range = trace.getValueRange(found, QCP::sdBoth, keys);
     if (!found) return false;
-    QCPAxis* axis = side(k).chart->yAxis;
+    QCPAxis* axis = chart(k)->yAxis;
     if (QCPRange::validRange(range.lower, range.upper)) {
         axis->setRange(range);
     } else if (range.upper > range.lower) {
@@ -463,45 +310,41 @@ bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& key
 void CDialogData::OnResetXY()
 {
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        if (s.timeView) {
+        ChartView& v = view(k);
+        const ChannelSettings& channel = model_->channel(k);
+        if (v.timeRange) {
             // Over a spectrum, the time view it hides is reset as the chart would be, for when it comes back.
             bool found = false;
-            const QCPRange keys = s.series->getKeyRange(found);
+            const QCPRange keys = v.series->getKeyRange(found);
             if (found) {
-                const double size = s.timeView->timeRange.size();
-                s.timeView->timeRange = QCPRange::validRange(keys.lower, keys.upper)
-                                            ? keys
-                                            : QCPRange(keys.lower - size / 2, keys.lower + size / 2);
+                const double size = v.timeRange->size();
+                v.timeRange = QCPRange::validRange(keys.lower, keys.upper)
+                                  ? keys
+                                  : QCPRange(keys.lower - size / 2, keys.lower + size / 2);
+                model_->setTimeSpan(k, v.timeRange->lower, v.timeRange->upper);
             }
-            s.timeView->valueRange = QCPRange(s.channel.axisMin, s.channel.axisMax);
+            v.valueRange = QCPRange(channel.axisMin, channel.axisMax);
             continue;
         }
-        s.series->rescaleKeyAxis();
-        s.chart->yAxis->setRange(s.channel.axisMin, s.channel.axisMax);
+        v.series->rescaleKeyAxis();
+        chart(k)->yAxis->setRange(channel.axisMin, channel.axisMax);
     }
     {
         const QSignalBlocker block(ui_->resolutionCombo);
         ui_->resolutionCombo->setCurrentIndex(0);
     }
-    viewStep_ = kStepTable[0];
+    model_->setResolution(0);
     RecomputeViews();
 }
 
 void CDialogData::OnBkgd()
 {
-    axisColor_ = inverted(axisColor_);
-    bkgdTopColor_ = inverted(bkgdTopColor_);
-    bkgdBottomColor_ = inverted(bkgdBottomColor_);
-    for (int k = 1; k <= 2; ++k) {
-        side(k).channel.color = inverted(side(k).channel.color);
-        applyColorScheme(k);
-    }
-    shadeDarker_ = !shadeDarker_;
+    model_->invertColors();
+    for (int k = 1; k <= 2; ++k) applyColorScheme(k);
     for (int k = 2; k >= 1; --k) {
-        side(k).swatch->setColor(toQColor(side(k).channel.color));
         applyTraceLooks(k);
-        side(k).chart->replot(QCustomPlot::rpQueuedReplot);
+        refresh(k);
+        chart(k)->replot(QCustomPlot::rpQueuedReplot);
     }
 }
 
@@ -519,237 +362,220 @@ bool CDialogData::chooseColor(Color& color)
 
 void CDialogData::OnTraceColor(int k)
 {
-    Side& s = side(k);
-    if (!chooseColor(s.channel.color)) return;
-    s.swatch->setColor(toQColor(s.channel.color));
+    Color color = model_->channel(k).color;
+    if (!chooseColor(color)) return;
+    model_->setColor(k, color);
     applyTraceLooks(k);
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    refresh(k);
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void CDialogData::OnThick(int k)
+void CDialogData::OnThick(int k, bool on)
 {
-    Side& s = side(k);
-    s.channel.penWidth = s.thick->isChecked() ? 2 : 1;
+    model_->setThick(k, on);
     applyTraceLooks(k);
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    refresh(k);
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
+
+// Cursors -------------------------------------------------------------------
 
 void CDialogData::OnCursor(int k)
 {
-    if (side(k).cursors.shown)
+    if (model_->cursors(k).shown)
         hideCursors(k);
     else
         showCursors(k);
 }
 
-double CDialogData::interpolate(const QCPGraph* series, double t) const
+std::unique_ptr<ChartCursorLines> CDialogData::makeCursorLines(int k)
 {
-    const auto data = series->data();
-    const int n = std::min<int>(data->size(), viewCount());
-    std::vector<double> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        x[static_cast<std::size_t>(i)] = data->at(i)->key;
-        y[static_cast<std::size_t>(i)] = data->at(i)->value;
-    }
-    return InterpolateAt(x, y, t);
+    ProcessingChart* c = chart(k);
+    auto lines = std::make_unique<ChartCursorLines>(c);
+    const QPen pen1(toQColor(model_->cursorColor(k, 1)), 1), pen2(toQColor(model_->cursorColor(k, 2)), 1);
+    // In the order of CursorLine: the vertical lines are taken before the horizontal ones.
+    lines->addVertical(pen1);
+    lines->addVertical(pen2);
+    lines->addHorizontal(c->yAxis, pen1);
+    lines->addHorizontal(c->yAxis, pen2);
+    connect(lines.get(), &ChartCursorLines::dragged, this,
+            [this, k](int line, double at) { onCursorDragged(k, line, at); });
+    return lines;
+}
+
+void CDialogData::placeCursorLines(int k)
+{
+    ChartCursorLines* lines = view(k).cursorLines.get();
+    if (!lines) return;
+    const CursorPair& c = model_->cursors(k);
+    lines->place(kLineT1, c.t1);
+    lines->place(kLineT2, c.t2);
+    lines->place(kLineY1, c.readouts.y1);
+    lines->place(kLineY2, c.readouts.y2);
 }
 
 void CDialogData::showCursors(int k)
 {
-    Side& s = side(k);
-    ChartCursors& cur = s.cursors;
-    if (s.spectrumSeries)
-        cur.reference = s.spectrumSeries;
-    else
-        cur.reference = s.lowPassBox->isChecked() && s.filterSeries ? s.filterSeries : s.series;
-    s.chart->suspendRedraw();
-    auto makeLine = [&s](Color color) {
-        auto* line = new QCPItemStraightLine(s.chart);
-        line->setPen(QPen(toQColor(color), 1));
-        return line;
-    };
-    cur.lineT1 = makeLine(cur.color1);
-    cur.lineT2 = makeLine(cur.color2);
-    cur.lineY1 = makeLine(cur.color1);
-    cur.lineY2 = makeLine(cur.color2);
-
-    // The lines start at one eighth and seven eighths of the data in view.
-    const QCPRange visible = s.chart->xAxis->range();
-    double tmin = 0.0, tmax = 0.0;
-    bool found = false;
-    for (auto it = cur.reference->data()->constBegin(); it != cur.reference->data()->constEnd(); ++it) {
-        if (!visible.contains(it->key)) continue;
-        tmin = found ? std::min(tmin, it->key) : it->key;
-        tmax = found ? std::max(tmax, it->key) : it->key;
-        found = true;
-    }
-    const double g = (tmax - tmin) * 0.125;
-    Readouts& r = s.readouts;
-    r.t1 = tmin + g;
-    r.t2 = tmax - g;
-    r.y1 = interpolate(cur.reference, r.t1);
-    r.y2 = interpolate(cur.reference, r.t2);
-    r.dy = std::abs(r.y1 - r.y2);
-    r.dt = std::abs(r.t1 - r.t2);
-    pushReadouts(k);
-    cur.lastT1 = r.t1;
-    cur.lastT2 = r.t2;
-    cur.lineT1->point1->setCoords(r.t1, 0.0);
-    cur.lineT1->point2->setCoords(r.t1, 1.0);
-    cur.lineT2->point1->setCoords(r.t2, 0.0);
-    cur.lineT2->point2->setCoords(r.t2, 1.0);
-    cur.lineY1->point1->setCoords(0.0, r.y1);
-    cur.lineY1->point2->setCoords(1.0, r.y1);
-    cur.lineY2->point1->setCoords(0.0, r.y2);
-    cur.lineY2->point2->setCoords(1.0, r.y2);
+    ProcessingChart* c = chart(k);
+    const QCPRange visible = c->xAxis->range();
+    model_->showCursors(k, visible.lower, visible.upper);
+    c->suspendRedraw();
+    view(k).cursorLines = makeCursorLines(k);
+    placeCursorLines(k);
     // Dragging a line must never start a zoom.
-    s.chart->setSelectionRectMode(QCP::srmNone);
-    s.chart->resumeRedraw();
-
-    s.cursorButton->setIcon(cursorOnIcon_);
-    s.lowPassBox->setEnabled(false);
-    s.derivativeBox->setEnabled(false);
-    s.integralBox->setEnabled(false);
-    s.adjustY->setEnabled(false);
-    ui_->resetXYButton->setEnabled(false);
-    cur.shown = true;
-    updateStatistics(k);
+    c->setSelectionRectMode(QCP::srmNone);
+    c->resumeRedraw();
+    refresh(k);
 }
 
 void CDialogData::hideCursors(int k)
 {
-    Side& s = side(k);
-    ChartCursors& cur = s.cursors;
-    for (QCPItemStraightLine** line : {&cur.lineT1, &cur.lineT2, &cur.lineY1, &cur.lineY2}) {
-        s.chart->removeItem(*line);
-        *line = nullptr;
-    }
-    cur.reference = nullptr;
-    cur.dragged = 0;
-    s.chart->setSelectionRectMode(QCP::srmZoom);
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
-    s.cursorButton->setIcon(cursorIcon_);
-    // Over a spectrum the view boxes wait for the time view they act on.
-    if (!s.spectrumSeries) {
-        s.lowPassBox->setEnabled(true);
-        // The low-pass view freezes the main view, cursors or not.
-        s.derivativeBox->setEnabled(!s.lowPassBox->isChecked());
-        s.integralBox->setEnabled(!s.lowPassBox->isChecked());
-    }
-    s.adjustY->setEnabled(true);
-    ui_->resetXYButton->setEnabled(true);
-    cur.shown = false;
-    updateStatistics(k);
+    model_->hideCursors(k);
+    view(k).cursorLines.reset();
+    ProcessingChart* c = chart(k);
+    c->setSelectionRectMode(QCP::srmZoom);
+    c->replot(QCustomPlot::rpQueuedReplot);
+    refresh(k);
 }
 
-void CDialogData::onCursorMoved(int k, int line, double x)
+void CDialogData::onCursorDragged(int k, int line, double at)
 {
-    Side& s = side(k);
-    ChartCursors& cur = s.cursors;
-    // A removed low-pass series leaves the main series to measure.
-    const QCPGraph* reference = cur.reference ? cur.reference.data() : s.series;
-    Readouts& r = s.readouts;
-    auto placeY = [](QCPItemStraightLine* l, double v) {
-        l->point1->setCoords(0.0, v);
-        l->point2->setCoords(1.0, v);
-    };
-    switch (line) {
-    case 1: {
-        const double v = interpolate(reference, x);
-        cur.lineT1->point1->setCoords(x, 0.0);
-        cur.lineT1->point2->setCoords(x, 1.0);
-        placeY(cur.lineY1, v);
-        cur.lastT1 = x;
-        r.t1 = x;
-        r.y1 = v;
-        r.dt = std::abs(x - r.t2);
-        r.dy = std::abs(v - r.y2);
-        pushReadouts(k);
-        break;
-    }
-    case 2: {
-        const double v = interpolate(reference, x);
-        cur.lineT2->point1->setCoords(x, 0.0);
-        cur.lineT2->point2->setCoords(x, 1.0);
-        placeY(cur.lineY2, v);
-        cur.lastT2 = x;
-        r.t2 = x;
-        r.y2 = v;
-        r.dt = std::abs(x - r.t1);
-        r.dy = std::abs(v - r.y1);
-        pushReadouts(k);
-        break;
-    }
-    case 3:
-        placeY(cur.lineY1, interpolate(reference, cur.lastT1));
-        break;
-    default:
-        placeY(cur.lineY2, interpolate(reference, cur.lastT2));
-        break;
-    }
-    // Over a spectrum the cursors read frequencies; the statistics stay those of the time view.
-    if ((line == 1 || line == 2) && !s.spectrumSeries) updateStatistics(k);
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void CDialogData::onChartPress(int k, QMouseEvent* event)
-{
-    ChartCursors& cur = side(k).cursors;
-    cur.dragged = 0;
-    if (!cur.shown || event->button() != Qt::LeftButton) return;
-    ProcessingChart* c = side(k).chart;
-    const QPointF p = event->position();
-    auto near = [&](double pixel, double at) { return std::abs(pixel - at) <= kGrabPixels; };
-    if (near(c->xAxis->coordToPixel(cur.lastT1), p.x()))
-        cur.dragged = 1;
-    else if (near(c->xAxis->coordToPixel(cur.lastT2), p.x()))
-        cur.dragged = 2;
-    else if (near(cur.lineY1->point1->pixelPosition().y(), p.y()))
-        cur.dragged = 3;
-    else if (near(cur.lineY2->point1->pixelPosition().y(), p.y()))
-        cur.dragged = 4;
-}
-
-void CDialogData::onChartMove(int k, QMouseEvent* event)
-{
-    ChartCursors& cur = side(k).cursors;
-    if (!cur.shown || cur.dragged == 0) return;
-    const double x = side(k).chart->xAxis->pixelToCoord(event->position().x());
-    onCursorMoved(k, cur.dragged, x);
+    // A horizontal line is put back at its vertical line's reading at each move.
+    if (line == kLineT1 || line == kLineT2) model_->moveCursor(k, line == kLineT1 ? 1 : 2, at);
+    placeCursorLines(k);
+    refresh(k);
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void CDialogData::onChartRelease(int k, Qt::MouseButton button)
 {
-    side(k).cursors.dragged = 0;
     if (button != Qt::LeftButton) return;
+    const int other = k == 1 ? 2 : 1;
     // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
-    if (spectrumShown(k) != spectrumShown(k == 1 ? 2 : 1)) return;
+    if (model_->spectrumShown(k) != model_->spectrumShown(other)) return;
     // Only the time span follows; each chart keeps its own value range.
-    Side& o = other(k);
-    o.chart->xAxis->setRange(side(k).chart->xAxis->range());
-    o.chart->replot(QCustomPlot::rpQueuedReplot);
+    chart(other)->xAxis->setRange(chart(k)->xAxis->range());
+    chart(other)->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::onTimeAxisMoved(int k)
+{
+    if (model_->spectrumShown(k)) return;
+    const QCPRange span = chart(k)->xAxis->range();
+    model_->setTimeSpan(k, span.lower, span.upper);
+    refresh(k);
 }
 
 void CDialogData::OnCursorColor(int k, int pair)
 {
-    Side& s = side(k);
-    ChartCursors& cur = s.cursors;
-    Color& color = pair == 1 ? cur.color1 : cur.color2;
+    Color color = model_->cursorColor(k, pair);
     if (!chooseColor(color)) return;
-    (pair == 1 ? s.cursorSwatch1 : s.cursorSwatch2)->setColor(toQColor(color));
-    if (!cur.shown) return;
+    model_->setCursorColor(k, pair, color);
+    refresh(k);
+    ChartCursorLines* lines = view(k).cursorLines.get();
+    if (!lines) return;
     const QPen pen(toQColor(color), 1);
-    (pair == 1 ? cur.lineT1 : cur.lineT2)->setPen(pen);
-    (pair == 1 ? cur.lineY1 : cur.lineY2)->setPen(pen);
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
+    lines->setPen(pair == 1 ? kLineT1 : kLineT2, pen);
+    lines->setPen(pair == 1 ? kLineY1 : kLineY2, pen);
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void CDialogData::pushReadouts(int k)
+// Spectrum ------------------------------------------------------------------
+
+void CDialogData::OnSpectrum(int k, bool on)
 {
-    Side& s = side(k);
-    const Readouts& r = s.readouts;
-    const std::array<double, 6> values{r.t1, r.t2, r.y1, r.y2, r.dt, r.dy};
-    for (std::size_t i = 0; i < values.size(); ++i) showReadout(*s.edits[i], values[i]);
+    if (on && !view(k).spectrumSeries)
+        showSpectrum(k);
+    else if (!on && view(k).spectrumSeries)
+        hideSpectrum(k);
+}
+
+void CDialogData::showSpectrum(int k)
+{
+    ChartView& v = view(k);
+    ProcessingChart* c = chart(k);
+    c->suspendRedraw();
+    // The time view is put aside whole, so that unticking brings it back as it was.
+    v.timeRange = c->xAxis->range();
+    v.valueRange = c->yAxis->range();
+    v.timeLines = std::move(v.cursorLines);
+    if (v.timeLines) v.timeLines->setVisible(false);
+    model_->showSpectrum(k, true);
+
+    v.series->setVisible(false);
+    if (v.filterSeries) v.filterSeries->setVisible(false);
+    v.spectrumSeries = c->addGraph(c->xAxis, c->yAxis);
+    v.spectrumSeries->setName(QString::fromStdWString(model_->channel(k).name));
+    applyTraceLooks(k);
+    c->xAxis->setLabel(QStringLiteral("Fréquence [Hz]"));
+    // Cursors shown go on measuring, now frequencies and amplitudes.
+    if (model_->cursors(k).shown) v.cursorLines = makeCursorLines(k);
+    drawSpectrum(k, true);
+    c->resumeRedraw();
+}
+
+void CDialogData::hideSpectrum(int k)
+{
+    ChartView& v = view(k);
+    ProcessingChart* c = chart(k);
+    c->suspendRedraw();
+    model_->showSpectrum(k, false);
+    c->removeGraph(v.spectrumSeries);
+    v.spectrumSeries = nullptr;
+
+    v.cursorLines = std::move(v.timeLines);
+    if (v.cursorLines) {
+        // Colours chosen over the spectrum hold for the time cursors too.
+        for (int pair = 1; pair <= 2; ++pair) {
+            const QPen pen(toQColor(model_->cursorColor(k, pair)), 1);
+            v.cursorLines->setPen(pair == 1 ? kLineT1 : kLineT2, pen);
+            v.cursorLines->setPen(pair == 1 ? kLineY1 : kLineY2, pen);
+        }
+        v.cursorLines->setVisible(true);
+    }
+
+    v.series->setVisible(true);
+    if (v.filterSeries) v.filterSeries->setVisible(true);
+    c->xAxis->setLabel(QStringLiteral("Temps [s]"));
+    c->yAxis->setLabel(QString::fromStdWString(model_->channel(k).unit));
+    const QCPRange timeRange = *v.timeRange, valueRange = *v.valueRange;
+    v.timeRange.reset();
+    v.valueRange.reset();
+    c->xAxis->setRange(timeRange);
+    c->yAxis->setRange(valueRange);
+    c->setSelectionRectMode(model_->cursors(k).shown ? QCP::srmNone : QCP::srmZoom);
+    c->resumeRedraw();
+    refresh(k);
+}
+
+void CDialogData::drawSpectrum(int k, bool rescale)
+{
+    ChartView& v = view(k);
+    if (!v.spectrumSeries) return;
+    ProcessingChart* c = chart(k);
+    c->suspendRedraw();
+    v.spectrumSeries->setData(vectorOf(model_->spectrumFrequency(k)), vectorOf(model_->spectrumValue(k)), true);
+    c->yAxis->setLabel(model_->decibels(k) ? QStringLiteral("dB") : QString::fromStdWString(model_->channel(k).unit));
+    if (rescale) {
+        c->xAxis->setRange(0.0, model_->sampleRate() / 2);
+        fitSpectrumValues(k);
+    }
+    // The cursors stay at their frequencies and read the new amplitudes there.
+    placeCursorLines(k);
+    c->resumeRedraw();
+    refresh(k);
+}
+
+void CDialogData::fitSpectrumValues(int k)
+{
+    if (!fitValueAxis(k, *view(k).spectrumSeries)) return;
+    chart(k)->replot(QCustomPlot::rpQueuedReplot);
+}
+
+QCPGraph* CDialogData::fittedTrace(int k) const
+{
+    const ChartView& v = view(k);
+    return v.spectrumSeries ? v.spectrumSeries : v.series;
 }
 
 namespace {
@@ -803,19 +629,10 @@ void CDialogData::SaveCsv()
     const QString path = chooseFile(true, QString(), QStringLiteral("csv"), {kCsvFilter});
     if (path.isEmpty()) return;
 
-    const auto n = static_cast<std::size_t>(viewCount());
-    auto columns = [n](const Side& s) {
-        return csv::ChartColumns{&s.channel,
-                                 {s.derivativeBox->isChecked(), s.integralBox->isChecked(), s.lowPassBox->isChecked()},
-                                 std::span<const double>(*s.viewValue).first(n),
-                                 std::span<const double>(*s.derivative).first(n),
-                                 std::span<const double>(*s.integral).first(n),
-                                 std::span<const double>(*s.filtered).first(n)};
-    };
-    const QCPRange shown = timeRange(1);
+    // Chart 1's time span, the one its spectrum hides included.
+    const auto [from, to] = model_->timeSpan(1);
     const std::string text =
-        csv::writeRecord(std::span<const double>(viewTime_).first(n), columns(side1_), columns(side2_), shown.lower,
-                         shown.upper);
+        csv::writeRecord(model_->viewTime(), model_->exportColumns(1), model_->exportColumns(2), from, to);
     const SaveResult saved = saveReplacing(path, [&text](QIODevice& file) {
         return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
     });
@@ -830,7 +647,7 @@ void CDialogData::LoadCsv()
     // Only a regular file is read, and no more of it than the import can
     // use: a FIFO would freeze the window, /dev/zero would fill the memory.
     RecordFileResult loaded =
-        readRecordFile(QFile::encodeName(path).toStdString(), importOptions(side1_.channel, side2_.channel));
+        readRecordFile(QFile::encodeName(path).toStdString(), importOptions(model_->channel(1), model_->channel(2)));
     if (!loaded.ok()) {
         using Kind = RecordFileProblem::Kind;
         switch (loaded.problem.kind) {
@@ -847,16 +664,12 @@ void CDialogData::LoadCsv()
     }
 
     // The import resets the views, the spectra with them; they go while the old record is still there to measure.
-    for (int k = 1; k <= 2; ++k) side(k).spectrumBox->setChecked(false);
+    for (int k = 1; k <= 2; ++k)
+        if (model_->spectrumShown(k)) hideSpectrum(k);
 
     // The file's points are the record: nothing of the previous one stays behind them.
     const std::string earlyEnd = describeEarlyEnd(loaded);
-    record_ = std::move(loaded.record);
-    sizeViews();
-    for (int k = 1; k <= 2; ++k) {
-        side(k).channel.name = record_.channel(k).name;
-        side(k).channel.unit = record_.channel(k).unit;
-    }
+    model_->loadRecord(std::move(loaded.record));
     resetAfterImport();
     // The lines before a damaged one are shown, and the user learns where it is.
     if (!earlyEnd.empty()) tell(QString::fromStdString(earlyEnd));
@@ -864,53 +677,23 @@ void CDialogData::LoadCsv()
 
 void CDialogData::resetAfterImport()
 {
-    side1_.filterWindow = side2_.filterWindow = kStepTable[1];
-    side1_.cutoff->setCurrentIndex(0);
-    side2_.cutoff->setCurrentIndex(0);
     {
-        // The views are computed once, below, when everything else is in place.
         const QSignalBlocker block(ui_->resolutionCombo);
-        ui_->resolutionCombo->setCurrentIndex(0);
+        ui_->resolutionCombo->setCurrentIndex(model_->resolutionIndex());
     }
-    viewStep_ = kStepTable[0];
-
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        const QString name = QString::fromStdWString(s.channel.name);
-        s.group->setTitle(name);
-        s.group->setAccessibleName(name);
-        s.series->setName(name);
-        s.chart->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
-        for (QCheckBox* box : {s.thick, s.derivativeBox, s.integralBox, s.lowPassBox}) {
-            const QSignalBlocker block(box);
-            box->setChecked(false);
-        }
-        // With no view left on, the boxes are free again, unless the cursors hold them.
-        if (!s.cursors.shown) {
-            s.derivativeBox->setEnabled(true);
-            s.integralBox->setEnabled(true);
-            s.lowPassBox->setEnabled(true);
-        }
-        if (s.filterSeries) {
-            // Cursors measuring on it fall back to the main series (their reference is a guarded pointer).
-            s.chart->removeGraph(s.filterSeries);
-            s.filterSeries = nullptr;
-        }
-        s.channel.penWidth = 1;
-        applyTraceLooks(k);
-        pushReadouts(k);
-    }
-
-    RecomputeViews();
-
-    for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        s.series->rescaleKeyAxis();
-        if (fitValueAxis(k, *s.series)) {
-            s.channel.axisMin = s.chart->yAxis->range().lower;
-            s.channel.axisMax = s.chart->yAxis->range().upper;
-        }
-        s.chart->replot(QCustomPlot::rpQueuedReplot);
+        const ChannelSettings& channel = model_->channel(k);
+        view(k).series->setName(QString::fromStdWString(channel.name));
+        chart(k)->yAxis->setLabel(QString::fromStdWString(channel.unit));
+        drawViews(k);
+        // Cursors that read the removed low-pass view now read the main trace there.
+        placeCursorLines(k);
+        QCPGraph* series = view(k).series;
+        series->rescaleKeyAxis();
+        if (fitValueAxis(k, *series))
+            model_->setAxisRange(k, chart(k)->yAxis->range().lower, chart(k)->yAxis->range().upper);
+        refresh(k);
+        chart(k)->replot(QCustomPlot::rpQueuedReplot);
     }
 }
 
@@ -921,14 +704,13 @@ void CDialogData::SaveImages()
                               QStringLiteral("SVG Files (*.svg)"), QStringLiteral("PDF Files (*.pdf)"),
                               QStringLiteral("All Files (*.*)")};
     for (int k = 1; k <= 2; ++k) {
-        Side& s = side(k);
-        const QString path = chooseFile(true, QString::fromStdWString(s.channel.name) + QStringLiteral(".bmp"),
+        const QString path = chooseFile(true, QString::fromStdWString(model_->channel(k).name) + QStringLiteral(".bmp"),
                                         QStringLiteral("bmp"), filters);
         // A cancelled choice, or an extension no writer knows, says nothing;
         // a picture the system would not take says which and why. The other
         // chart is offered all the same.
         if (path.isEmpty() || pictureFormatFor(path) == PictureFormat::kNone) continue;
-        const SaveResult saved = saveChartPicture(*s.chart, chartBackground(), path);
+        const SaveResult saved = saveChartPicture(*chart(k), chartBackground(), path);
         if (!saved)
             tell(QStringLiteral("L'image ne peut pas être enregistrée.\n") + saveFailureDetail(path, saved.reason));
     }
@@ -939,224 +721,12 @@ bool CDialogData::copyChartUnderPointer()
     // The pointer's own position: the key comes from the keyboard, which may be anywhere.
     const QPoint pointer = QCursor::pos();
     for (int k = 1; k <= 2; ++k) {
-        ProcessingChart* c = side(k).chart;
+        ProcessingChart* c = chart(k);
         if (!c->isVisible() || !c->rect().contains(c->mapFromGlobal(pointer))) continue;
         QGuiApplication::clipboard()->setImage(chartPicture(*c, chartBackground()));
         return true;
     }
     return false;
-}
-
-// Statistics ------------------------------------------------------------------
-
-void CDialogData::updateStatistics(int k)
-{
-    Side& s = side(k);
-    // A new record resizes the arrays before its views are counted: never read past either.
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(viewCount(), 0)), viewTime_.size());
-    if (n == 0 || !s.shown) {
-        s.statistics.reset();
-        pushStatistics(k);
-        return;
-    }
-    // The view the cursors measure: the low-pass view when it is on, else the main trace.
-    const std::vector<double>& values = s.lowPassBox->isChecked() && s.filterSeries ? *s.filtered : *s.shown;
-    const ChartCursors& cursors = s.timeView ? s.timeView->cursors : s.cursors;
-    double from = 0.0, to = 0.0;
-    if (cursors.shown) {
-        from = cursors.lastT1;
-        to = cursors.lastT2;
-    } else {
-        const QCPRange range = timeRange(k);
-        from = range.lower;
-        to = range.upper;
-    }
-    const std::span<const double> time = std::span<const double>(viewTime_).first(n);
-    const auto [first, last] = pointsBetween(time, from, to);
-    s.statistics = spanStatistics(time.subspan(first, last - first),
-                                  std::span<const double>(values).subspan(first, last - first));
-    pushStatistics(k);
-}
-
-void CDialogData::pushStatistics(int k)
-{
-    Side& s = side(k);
-    const std::optional<SpanStatistics>& st = s.statistics;
-    const std::array<QString, 6> texts =
-        st ? std::array<QString, 6>{measurementText(st->min),  measurementText(st->max),
-                                    measurementText(st->mean), measurementText(st->rms),
-                                    measurementText(st->peakToPeak), measurementText(st->frequency)}
-           : std::array<QString, 6>{};
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (s.statisticsEdits[i]->text() == texts[i]) continue;
-        s.statisticsEdits[i]->setText(texts[i]);
-        s.statisticsEdits[i]->setCursorPosition(0);
-    }
-}
-
-QCPRange CDialogData::timeRange(int k) const
-{
-    const Side& s = side(k);
-    return s.timeView ? s.timeView->timeRange : s.chart->xAxis->range();
-}
-
-QCPGraph* CDialogData::fittedTrace(int k) const
-{
-    const Side& s = side(k);
-    return s.spectrumSeries ? s.spectrumSeries : s.series;
-}
-
-// Spectrum ----------------------------------------------------------------------
-
-void CDialogData::OnSpectrum(int k)
-{
-    const bool wanted = side(k).spectrumBox->isChecked();
-    if (wanted && !spectrumShown(k))
-        showSpectrum(k);
-    else if (!wanted && spectrumShown(k))
-        hideSpectrum(k);
-}
-
-void CDialogData::showSpectrum(int k)
-{
-    Side& s = side(k);
-    ProcessingChart* c = s.chart;
-    c->suspendRedraw();
-    // The time view is put aside whole, so that unticking brings it back as it was.
-    s.timeView = TimeView{c->xAxis->range(), c->yAxis->range(), s.cursors, s.readouts};
-    const bool cursorsWereShown = s.cursors.shown;
-    if (cursorsWereShown)
-        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineT2, s.cursors.lineY1, s.cursors.lineY2})
-            line->setVisible(false);
-    ChartCursors spectrumCursors;
-    spectrumCursors.color1 = s.cursors.color1;
-    spectrumCursors.color2 = s.cursors.color2;
-    s.cursors = spectrumCursors;
-    // A new set of cursors, whose readouts start at 0 as they do when the window opens.
-    s.readouts = Readouts{};
-    pushReadouts(k);
-
-    s.series->setVisible(false);
-    if (s.filterSeries) s.filterSeries->setVisible(false);
-    s.spectrumSeries = c->addGraph(c->xAxis, c->yAxis);
-    s.spectrumSeries->setName(QString::fromStdWString(s.channel.name));
-    applyTraceLooks(k);
-    c->xAxis->setLabel(QStringLiteral("Fréquence [Hz]"));
-    s.timeCaptions[0]->setText(QStringLiteral("f1="));
-    s.timeCaptions[1]->setText(QStringLiteral("f2="));
-    s.timeCaptions[2]->setText(QStringLiteral("|Δf|="));
-    refreshSpectrum(k, true);
-
-    // The view boxes act on the time view; they wait for it to come back.
-    s.derivativeBox->setEnabled(false);
-    s.integralBox->setEnabled(false);
-    s.lowPassBox->setEnabled(false);
-    // Cursors shown go on measuring, now frequencies and amplitudes.
-    if (cursorsWereShown) showCursors(k);
-    c->resumeRedraw();
-}
-
-void CDialogData::hideSpectrum(int k)
-{
-    Side& s = side(k);
-    if (!s.timeView) return;
-    ProcessingChart* c = s.chart;
-    c->suspendRedraw();
-    const bool spectrumCursorsShown = s.cursors.shown;
-    if (spectrumCursorsShown)
-        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineT2, s.cursors.lineY1, s.cursors.lineY2})
-            c->removeItem(line);
-    c->removeGraph(s.spectrumSeries);
-    s.spectrumSeries = nullptr;
-
-    TimeView view = std::move(*s.timeView);
-    s.timeView.reset();
-    // Colours chosen over the spectrum hold for the time cursors too.
-    const Color color1 = s.cursors.color1, color2 = s.cursors.color2;
-    s.cursors = view.cursors;
-    s.cursors.color1 = color1;
-    s.cursors.color2 = color2;
-    s.cursors.dragged = 0;
-    if (s.cursors.shown) {
-        for (QCPItemStraightLine* line : {s.cursors.lineT1, s.cursors.lineY1}) {
-            line->setPen(QPen(toQColor(color1), 1));
-            line->setVisible(true);
-        }
-        for (QCPItemStraightLine* line : {s.cursors.lineT2, s.cursors.lineY2}) {
-            line->setPen(QPen(toQColor(color2), 1));
-            line->setVisible(true);
-        }
-    }
-    s.readouts = view.readouts;
-
-    s.series->setVisible(true);
-    if (s.filterSeries) s.filterSeries->setVisible(true);
-    c->xAxis->setLabel(QStringLiteral("Temps [s]"));
-    c->yAxis->setLabel(QString::fromStdWString(s.channel.unit));
-    s.timeCaptions[0]->setText(QStringLiteral("t1="));
-    s.timeCaptions[1]->setText(QStringLiteral("t2="));
-    s.timeCaptions[2]->setText(QStringLiteral("|Δt|="));
-    c->xAxis->setRange(view.timeRange);
-    c->yAxis->setRange(view.valueRange);
-
-    // The controls as the time view's cursors and low-pass view leave them.
-    const bool shown = s.cursors.shown;
-    c->setSelectionRectMode(shown ? QCP::srmNone : QCP::srmZoom);
-    s.cursorButton->setIcon(shown ? cursorOnIcon_ : cursorIcon_);
-    s.lowPassBox->setEnabled(!shown);
-    s.derivativeBox->setEnabled(!shown && !s.lowPassBox->isChecked());
-    s.integralBox->setEnabled(!shown && !s.lowPassBox->isChecked());
-    s.adjustY->setEnabled(!shown);
-    if (shown)
-        ui_->resetXYButton->setEnabled(false);
-    else if (spectrumCursorsShown)
-        ui_->resetXYButton->setEnabled(true);  // as hiding those cursors would have
-    s.peakEdit->clear();
-    pushReadouts(k);
-    c->resumeRedraw();
-    updateStatistics(k);
-}
-
-void CDialogData::refreshSpectrum(int k, bool rescale)
-{
-    Side& s = side(k);
-    if (!s.spectrumSeries || !s.shown) return;
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(viewCount(), 0)), s.shown->size());
-    const double rate = kSamplesPerSecond / viewStep_;
-    const auto window = static_cast<SpectrumWindow>(std::max(0, s.windowList->currentIndex()));
-    const std::span<const double> amplitude = spectrum_.compute(std::span<const double>(*s.shown).first(n), window);
-
-    QVector<double> frequency(static_cast<qsizetype>(amplitude.size()));
-    QVector<double> value(static_cast<qsizetype>(amplitude.size()));
-    for (std::size_t i = 0; i < amplitude.size(); ++i) frequency[static_cast<qsizetype>(i)] = binFrequency(i, n, rate);
-    const bool decibels = s.decibelBox->isChecked();
-    if (decibels)
-        toDecibels(amplitude, std::span<double>(value.data(), amplitude.size()));
-    else
-        std::copy(amplitude.begin(), amplitude.end(), value.begin());
-
-    s.chart->suspendRedraw();
-    s.spectrumSeries->setData(frequency, value, true);
-    s.chart->yAxis->setLabel(decibels ? QStringLiteral("dB") : QString::fromStdWString(s.channel.unit));
-    if (rescale) {
-        s.chart->xAxis->setRange(0.0, rate / 2);
-        fitSpectrumValues(k);
-    }
-    if (s.cursors.shown) {
-        // The cursors stay at their frequencies and read the new amplitudes there.
-        onCursorMoved(k, 1, s.cursors.lastT1);
-        onCursorMoved(k, 2, s.cursors.lastT2);
-    }
-    s.chart->resumeRedraw();
-    s.peakEdit->setText(measurementText(peakFrequency(amplitude, n, rate, window)));
-    s.peakEdit->setCursorPosition(0);
-}
-
-void CDialogData::fitSpectrumValues(int k)
-{
-    Side& s = side(k);
-    if (!fitValueAxis(k, *s.spectrumSeries)) return;
-    s.chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 }  // namespace tramilo

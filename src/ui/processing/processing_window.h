@@ -4,32 +4,19 @@
 #include <QDialog>
 #include <qcustomplot.h>
 #include <QIcon>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "settings/settings.h"
+#include "analysis/processing_model.h"
 #include "record/record.h"
-#include "analysis/span_statistics.h"
-#include "analysis/spectrum.h"
-#include "analysis/views.h"
+#include "settings/settings.h"
 
 class QCPGraph;
-class QCPItemStraightLine;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMouseEvent;
-class QPushButton;
-class QGroupBox;
 
 namespace Ui {
 class CDialogData;
@@ -38,8 +25,9 @@ class CRecup;
 
 namespace tramilo {
 
+class ChartCursorLines;
 class ProcessingChart;
-class ColorSwatch;
+class ProcessingSide;
 
 // What the processing window takes from its opener, once, at set-up; it never
 // writes back. The record shown is either `record`, ready (in ascending time,
@@ -72,32 +60,31 @@ private:
 // views, cursors and appearance controls, and the measurements made on them:
 // the statistics of the span between the cursors (of the whole time span in
 // view while the cursors are hidden) and the amplitude spectrum of each
-// chart's main trace.
+// chart's main trace. What it shows is a ProcessingModel's: the controls
+// hand their changes to the model, and the window draws what the model then
+// holds.
 class CDialogData : public QDialog {
     Q_OBJECT
 public:
-    struct Readouts {
-        double t1 = 0.0, t2 = 0.0, y1 = 0.0, y2 = 0.0, dt = 0.0, dy = 0.0;
-    };
-
     explicit CDialogData(ProcessingSource source, QWidget* parent = nullptr);
     ~CDialogData() override;
 
     // Rebuilds the views at the current resolution and gives them to both charts.
     void RecomputeViews();
 
-    const Readouts& readouts(int chart) const { return side(chart).readouts; }
-    ProcessingChart* chart(int k) const { return side(k).chart; }
-    QCPGraph* mainSeries(int k) const { return side(k).series; }
-    QCPGraph* filterSeries(int k) const { return side(k).filterSeries; }
+    const ProcessingModel& model() const { return *model_; }
+    const CursorReadouts& readouts(int k) const { return model_->cursors(k).readouts; }
+    ProcessingChart* chart(int k) const;
+    QCPGraph* mainSeries(int k) const { return view(k).series; }
+    QCPGraph* filterSeries(int k) const { return view(k).filterSeries; }
     // The amplitude spectrum of chart k while "Spectre k" is ticked, else nullptr.
-    QCPGraph* spectrumSeries(int k) const { return side(k).spectrumSeries; }
+    QCPGraph* spectrumSeries(int k) const { return view(k).spectrumSeries; }
     // What the statistics readouts of chart k show; empty when no point lies in the span.
-    const std::optional<SpanStatistics>& statistics(int k) const { return side(k).statistics; }
-    std::int32_t viewStep() const { return viewStep_; }
+    const std::optional<SpanStatistics>& statistics(int k) const { return model_->statistics(k); }
+    std::int32_t viewStep() const { return model_->viewStep(); }
     // What the charts show at 500 µs, in ascending time.
-    const Record& record() const { return record_; }
-    std::int32_t viewCount() const { return viewCount_; }
+    const Record& record() const { return model_->record(); }
+    std::int32_t viewCount() const { return model_->viewCount(); }
 
     // "Save CSV", "Load CSV" and "Save IMG".
     void SaveCsv();
@@ -108,123 +95,62 @@ public:
     bool copyChartUnderPointer();
 
 private:
-    struct ChartCursors {
-        QCPItemStraightLine* lineT1 = nullptr;
-        QCPItemStraightLine* lineT2 = nullptr;
-        QCPItemStraightLine* lineY1 = nullptr;
-        QCPItemStraightLine* lineY2 = nullptr;
-        QPointer<QCPGraph> reference;
-        double lastT1 = 0.0, lastT2 = 0.0;
-        Color color1 = 0x00FF0000;
-        Color color2 = 0x000000FF;
-        bool shown = false;
-        int dragged = 0;  // 1 or 2 while a vertical line is held, 3 or 4 for a horizontal one
-    };
-
-    // What a chart's time view was when its spectrum replaced it, to come back to.
-    struct TimeView {
-        QCPRange timeRange;
-        QCPRange valueRange;
-        ChartCursors cursors;  // their lines hidden, not removed
-        Readouts readouts;
-    };
-
-    // Everything one half of the window holds for its chart.
-    struct Side {
-        ChannelSettings channel;
-        ProcessingChart* chart = nullptr;
+    // What a chart draws beyond the model: its series, its cursor lines, and
+    // the time view its spectrum replaced, to come back to.
+    struct ChartView {
         QCPGraph* series = nullptr;
         QCPGraph* filterSeries = nullptr;
-        std::vector<double>* viewValue = nullptr;
-        std::vector<double>* derivative = nullptr;
-        std::vector<double>* integral = nullptr;
-        std::vector<double>* filtered = nullptr;
-        // The view the main series shows now: the low-pass view smooths it.
-        const std::vector<double>* shown = nullptr;
-        std::int32_t filterWindow = 2;
-        ChartCursors cursors;
-        Readouts readouts;
-        ColorSwatch* swatch = nullptr;
-        ColorSwatch* cursorSwatch1 = nullptr;
-        ColorSwatch* cursorSwatch2 = nullptr;
-        QPushButton* adjustY = nullptr;
-        QPushButton* cursorButton = nullptr;
-        QCheckBox* thick = nullptr;
-        QCheckBox* derivativeBox = nullptr;
-        QCheckBox* integralBox = nullptr;
-        QCheckBox* lowPassBox = nullptr;
-        QComboBox* cutoff = nullptr;
-        QGroupBox* group = nullptr;
-        std::array<QLineEdit*, 6> edits{};
-        // The captions of t1, t2 and |Δt|, which read frequencies over a spectrum.
-        std::array<QLabel*, 3> timeCaptions{};
-
-        std::optional<SpanStatistics> statistics;
-        std::array<QLineEdit*, 6> statisticsEdits{};  // min, max, mean, RMS, peak-to-peak, frequency
-
-        QCheckBox* spectrumBox = nullptr;
-        QCheckBox* decibelBox = nullptr;
-        QComboBox* windowList = nullptr;
-        QLineEdit* peakEdit = nullptr;
         QCPGraph* spectrumSeries = nullptr;
-        std::optional<TimeView> timeView;  // set while the spectrum is shown
+        std::unique_ptr<ChartCursorLines> cursorLines;  // of the cursors shown
+        std::unique_ptr<ChartCursorLines> timeLines;    // of the time cursors, hidden under a spectrum
+        std::optional<QCPRange> timeRange, valueRange;  // set while the spectrum is shown
     };
 
     void OnInitDialog();
     // The charts' background gradient from the two background colours.
     QBrush chartBackground() const;
-    void takeRecord();
-    void takeSnapshot();
-    void sizeViews();
-    void setUpChart(int k);
-    void bindSide(int k);
-    Side& side(int k) { return k == 1 ? side1_ : side2_; }
-    const Side& side(int k) const { return k == 1 ? side1_ : side2_; }
-    Side& other(int k) { return k == 1 ? side2_ : side1_; }
+    Record takeRecord();
+    Record takeSnapshot();
+    void setUpChart(int k, const ChannelSettings& channel);
+    ProcessingSide* side(int k) const;
+    ChartView& view(int k) { return k == 1 ? view1_ : view2_; }
+    const ChartView& view(int k) const { return k == 1 ? view1_ : view2_; }
 
-    void bindMeasurements(int k);
-    void beginChartUpdate(int k);
-    void endChartUpdate(int k);
-    void setMainView(int k, const std::vector<double>& values);
+    // The chart's traces as the model has them; the axes stay where they are:
+    // "Adjust Y" and "Reset XY" rescale.
+    void drawViews(int k);
     void applyTraceLooks(int k);
     void applyColorScheme(int k);
+    void refresh(int k);
 
-    void OnDerivative(int k);
-    void OnIntegral(int k);
-    void OnLowPass(int k);
+    void OnView(int k, ViewKind kind, bool on);
+    void OnDerivative(int k, bool on) { OnView(k, ViewKind::kDerivative, on); }
+    void OnIntegral(int k, bool on) { OnView(k, ViewKind::kIntegral, on); }
+    void OnLowPass(int k, bool on);
     void OnCutoff(int k, int index);
     void OnResolution(int index);
     void OnAdjustY(int k);
     void OnResetXY();
     void OnBkgd();
     void OnTraceColor(int k);
-    void OnThick(int k);
+    void OnThick(int k, bool on);
     void OnCursor(int k);
     void OnCursorColor(int k, int pair);
     void showCursors(int k);
     void hideCursors(int k);
-    void onCursorMoved(int k, int line, double x);
-    void onChartPress(int k, QMouseEvent* event);
-    void onChartMove(int k, QMouseEvent* event);
+    std::unique_ptr<ChartCursorLines> makeCursorLines(int k);
+    void placeCursorLines(int k);
+    void onCursorDragged(int k, int line, double at);
     void onChartRelease(int k, Qt::MouseButton button);
-    double interpolate(const QCPGraph* series, double t) const;
-    void pushReadouts(int k);
+    void onTimeAxisMoved(int k);
 
-    // The statistics of the view that the cursors measure, over the span
-    // between them or, while they are hidden, over the time span in view.
-    void updateStatistics(int k);
-    void pushStatistics(int k);
-
-    void OnSpectrum(int k);
+    void OnSpectrum(int k, bool on);
     void showSpectrum(int k);
     void hideSpectrum(int k);
-    // Recomputes the spectrum of chart k from its main trace; `rescale` fits
-    // the frequency axis to 0 .. half the sampling rate and the value axis to the amplitudes.
-    void refreshSpectrum(int k, bool rescale);
+    // Draws the spectrum of chart k as the model has it; `rescale` fits the
+    // frequency axis to 0 .. half the sampling rate and the value axis to the amplitudes.
+    void drawSpectrum(int k, bool rescale);
     void fitSpectrumValues(int k);
-    bool spectrumShown(int k) const { return side(k).spectrumSeries != nullptr; }
-    // The time span chart k shows, or showed before its spectrum replaced it.
-    QCPRange timeRange(int k) const;
     // The trace "Adjust Y" fits: the spectrum when shown, else the main series.
     QCPGraph* fittedTrace(int k) const;
     // Chart k's value axis over the trace's values (within `keys`, when given);
@@ -238,19 +164,9 @@ private:
 
     std::unique_ptr<Ui::CDialogData> ui_;
     ProcessingSource source_;
-    Side side1_, side2_;
-    Color axisColor_ = 0, bkgdTopColor_ = 0, bkgdBottomColor_ = 0;
-    bool shadeDarker_ = true;
-    std::int32_t viewStep_ = 1;
-    std::int32_t viewCount_ = 0;
-    QIcon adjustYIcon_, resetXYIcon_, cursorIcon_, cursorOnIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
-
-    amplitudeSpectrum spectrum_;
-    Record record_;
-    // Sized once per record, to its length: the view at 500 µs is the whole record.
-    std::vector<double> viewTime_, viewValue1_, viewValue2_;
-    std::vector<double> derivative1_, derivative2_, integral1_, integral2_;
-    std::vector<double> filtered1_, filtered2_;
+    std::unique_ptr<ProcessingModel> model_;
+    ChartView view1_, view2_;
+    QIcon resetXYIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 };
 
 }  // namespace tramilo

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/common/chart_cursor_lines.h"
+
 namespace tramilo {
 
 namespace {
 
-// How near, in pixels, a press must fall to take hold of a cursor line.
-constexpr double kGrabPixels = 5.0;
 // A rectangle narrower than this is a slip of the hand, not a zoom.
 constexpr int kSmallestRectangle = 3;
 
@@ -62,18 +62,17 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
     axisRect()->setRangeZoom(Qt::Horizontal);
     setSelectionRectMode(QCP::srmNone);
 
-    for (std::size_t i = 0; i < cursorLines_.size(); ++i) {
-        auto* line = new QCPItemStraightLine(this);
-        line->setVisible(false);
-        line->setSelectable(false);
-        cursorLines_[i] = line;
-    }
-    setCursorColor(1, QColor(0, 0, 255));
-    setCursorColor(2, QColor(255, 0, 0));
-
+    // Connected before the cursor lines, so the press is sorted out before they look at it.
     connect(this, &QCustomPlot::mousePress, this, &RecordChart::onPress);
-    connect(this, &QCustomPlot::mouseMove, this, &RecordChart::onMove);
-    connect(this, &QCustomPlot::mouseRelease, this, &RecordChart::onRelease);
+    cursorLines_ = std::make_unique<ChartCursorLines>(this);
+    cursorLines_->addVertical(QPen(QColor(0, 0, 255), 1));
+    cursorLines_->addVertical(QPen(QColor(255, 0, 0), 1));
+    cursorLines_->setVisible(false);
+    // A cursor held is dragged, not the view under it.
+    connect(cursorLines_.get(), &ChartCursorLines::grabbed, this, [this] { setInteraction(QCP::iRangeDrag, false); });
+    connect(cursorLines_.get(), &ChartCursorLines::released, this, [this] { setInteraction(QCP::iRangeDrag, true); });
+    connect(cursorLines_.get(), &ChartCursorLines::dragged, this,
+            [this](int line, double t) { emit cursorDragged(line + 1, t); });
     connect(selectionRect(), &QCPSelectionRect::accepted, this,
             [this](const QRect& rect, QMouseEvent*) { onRectangle(rect); });
 }
@@ -127,56 +126,32 @@ void RecordChart::refreshTrace()
     trace_->showEnvelope(range.lower, width, columns_);
 }
 
+RecordChart::~RecordChart() = default;
+
 void RecordChart::setCursorsShown(bool shown)
 {
     cursorsShown_ = shown;
-    dragged_ = 0;
-    for (QCPItemStraightLine* line : cursorLines_) line->setVisible(shown);
+    cursorLines_->setVisible(shown);
     replot(rpQueuedReplot);
 }
 
 void RecordChart::setCursorTime(int k, double t)
 {
     cursorTimes_[static_cast<std::size_t>(k - 1)] = t;
-    QCPItemStraightLine* line = cursorLines_[static_cast<std::size_t>(k - 1)];
-    line->point1->setCoords(t, 0.0);
-    line->point2->setCoords(t, 1.0);
+    cursorLines_->place(k - 1, t);
     replot(rpQueuedReplot);
 }
 
-void RecordChart::setCursorColor(int k, const QColor& color)
-{
-    cursorLines_[static_cast<std::size_t>(k - 1)]->setPen(QPen(color, 1));
-}
+void RecordChart::setCursorColor(int k, const QColor& color) { cursorLines_->setPen(k - 1, QPen(color, 1)); }
 
 void RecordChart::onPress(QMouseEvent* event)
 {
     // Called before the chart itself handles the press, so the choice made
-    // here decides whether it drags the view, draws a rectangle or neither.
-    dragged_ = 0;
+    // here decides whether it drags the view, draws a rectangle or neither;
+    // the cursor lines, which leave a press with Ctrl alone, may then take it.
     const bool rectangle = event->button() == Qt::RightButton ||
                            (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier));
     setSelectionRectMode(rectangle ? QCP::srmCustom : QCP::srmNone);
-    if (rectangle || !cursorsShown_ || event->button() != Qt::LeftButton) return;
-    const double x = event->position().x();
-    for (int k = 1; k <= kCursors; ++k) {
-        if (std::abs(xAxis->coordToPixel(cursorTime(k)) - x) <= kGrabPixels) {
-            dragged_ = k;
-            setInteraction(QCP::iRangeDrag, false);
-            return;
-        }
-    }
-}
-
-void RecordChart::onMove(QMouseEvent* event)
-{
-    if (dragged_ != 0) emit cursorDragged(dragged_, xAxis->pixelToCoord(event->position().x()));
-}
-
-void RecordChart::onRelease(QMouseEvent*)
-{
-    if (dragged_ != 0) setInteraction(QCP::iRangeDrag, true);
-    dragged_ = 0;
 }
 
 void RecordChart::onRectangle(const QRect& rect)

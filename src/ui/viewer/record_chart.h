@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "ui/viewer/envelope_band.h"
 
 namespace tramilo {
+
+class ChartCursorLines;
 
 // One channel of a record of any length, drawn at every zoom from the
 // envelope pyramid: each pixel column of the plot shows the true minimum and
@@ -31,6 +34,7 @@ public:
     static constexpr int kCursors = 2;
 
     explicit RecordChart(QWidget* parent = nullptr);
+    ~RecordChart() override;
 
     // The samples to draw: ascending times, their values, and the pyramid built
     // on those values. All three must stay in place while the chart shows them.
@@ -55,8 +59,6 @@ protected:
 private:
     void refreshTrace();
     void onPress(QMouseEvent* event);
-    void onMove(QMouseEvent* event);
-    void onRelease(QMouseEvent* event);
     void onRectangle(const QRect& rect);
 
     EnvelopeBand* trace_ = nullptr;
@@ -67,10 +69,10 @@ private:
     std::vector<std::size_t> edges_;
     std::vector<Envelope> columns_;
 
-    std::array<QCPItemStraightLine*, kCursors> cursorLines_{};
+    // Line k - 1 is cursor k.
+    std::unique_ptr<ChartCursorLines> cursorLines_;
     std::array<double, kCursors> cursorTimes_{};
     bool cursorsShown_ = false;
-    int dragged_ = 0;
 };
 
 }  // namespace tramilo

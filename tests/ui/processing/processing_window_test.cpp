@@ -29,6 +29,7 @@
 #include "live/snapshot.h"
 #include "ui/processing/processing_window.h"
 #include "ui/common/picture_export.h"
+#include "ui/common/readout.h"
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
 #include "support/assistive_tech.h"
@@ -250,6 +251,7 @@ private slots:
     void saveImgWritesVectorPictures();
     void ctrlCCopiesTheChartUnderThePointer_data();
     void ctrlCCopiesTheChartUnderThePointer();
+    void controlsReachTheModelAndShowItsState();
 };
 
 void ProcessingWindowTest::opensOnTheOrderedSnapshot()
@@ -1478,6 +1480,40 @@ void ProcessingWindowTest::ctrlCCopiesTheChartUnderThePointer()
     // This chart, inside the picture margin, as "Save IMG" draws it.
     const QImage inner = c->toPixmap(c->width() - 6, c->height() - 6).toImage().convertToFormat(QImage::Format_RGB888);
     QCOMPARE(copied.copy(3, 3, inner.width(), inner.height()), inner);
+}
+
+// The window keeps no state of its own: what a screen reader does to a
+// control reaches the model, and what the model then holds is what the
+// controls tell the screen reader.
+void ProcessingWindowTest::controlsReachTheModelAndShowItsState()
+{
+    ShownWindow w;
+    const ProcessingModel& model = w.dlg.model();
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Derivée centrée 2")));
+    QCOMPARE(model.viewKind(2), ViewKind::kDerivative);
+    QVERIFY(toggleByAction(control<QCheckBox>(w.dlg, "Filtre passe-bas 2")));
+    QVERIFY(model.lowPass(2));
+
+    QAccessibleInterface* derivative = accessibleNamed(w.dlg, "Derivée centrée 2");
+    QVERIFY(derivative);
+    QVERIFY(derivative->state().checked);
+    QVERIFY(derivative->state().disabled);  // the low-pass view freezes the main view
+    QVERIFY(!accessibleNamed(w.dlg, "Derivée centrée 1")->state().disabled);
+
+    // A press action clicks a moment later, as the button is seen going down.
+    QVERIFY(pressByAction(accessibleNamed(w.dlg, "Cursor 2")));
+    QTRY_VERIFY(model.cursors(2).shown);
+    QCOMPARE(model.cursors(2).measured, MeasuredTrace::kLowPass);
+    QVERIFY(accessibleNamed(w.dlg, "Reset XY")->state().disabled);
+    QVERIFY(accessibleNamed(w.dlg, "Adjust Y 2")->state().disabled);
+    QCOMPARE(accessibleText(accessibleNamed(w.dlg, "t1 2")), readoutText(model.cursors(2).readouts.t1));
+    QCOMPARE(accessibleText(accessibleNamed(w.dlg, "Y2 2")), readoutText(model.cursors(2).readouts.y2));
+    QVERIFY(model.statistics(2));
+    QCOMPARE(accessibleText(accessibleNamed(w.dlg, "Moyenne 2")), QString::number(model.statistics(2)->mean, 'g', 6));
+
+    QVERIFY(pressByAction(accessibleNamed(w.dlg, "Cursor 2")));
+    QTRY_VERIFY(!model.cursors(2).shown);
+    QVERIFY(!accessibleNamed(w.dlg, "Reset XY")->state().disabled);
 }
 
 QTEST_MAIN(ProcessingWindowTest)
