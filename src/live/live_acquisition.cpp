@@ -2,12 +2,17 @@
 
 #include "acquisition/sample_ring.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tramilo {
 
 void LiveAcquisition::beginConnection(int resolution)
 {
     history_.reset(DisplayHistory::capacityFor(resolution));
+    resolution_ = resolution;
     clock_.reset();
+    waiting_.reset();
 }
 
 bool LiveAcquisition::tryCaptureTimeOrigin(SampleRing& ring)
@@ -16,20 +21,41 @@ bool LiveAcquisition::tryCaptureTimeOrigin(SampleRing& ring)
     if (!stamp) return false;
     // The sample stays in the ring: the first point drawn is at t = 0 exactly.
     originUs_ = clock_.microsecondsNear(*stamp);
+    // Nothing before it is drawn.
+    waiting_.reset();
     return true;
 }
 
+namespace {
+
+// A negative gain turns the lowest reading into the highest value.
+std::pair<double, double> convertedBand(const ChannelSettings& channel, std::uint16_t lo, std::uint16_t hi)
+{
+    const double a = channel.convert(lo), b = channel.convert(hi);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
 LiveTick LiveAcquisition::tick(SampleRing& ring, const ChannelSettings& channel1,
-                               const ChannelSettings& channel2, bool tcp, int maxPoints)
+                               const ChannelSettings& channel2, bool tcp, int maxPoints, StridePeaks* peaks)
 {
     LiveTick result;
     while (result.points < maxPoints) {
-        const auto sample = ring.pop();
+        std::optional<RawSample> sample = waiting_ ? waiting_ : ring.pop();
+        waiting_.reset();
         if (!sample) break;
+        RawBand raw = RawBand::of(*sample);
+        if (peaks && peaks->bandOf(*sample, resolution_, raw) == StridePeaks::Lookup::NotYet) {
+            waiting_ = sample;
+            break;
+        }
         const double t = static_cast<double>(clock_.advanceMicroseconds(sample->timeUs) - originUs_) * 1e-6;
         const double y1 = channel1.convert(sample->raw1);
         const double y2 = channel2.convert(sample->raw2);
-        history_.append(t, y1, y2);
+        const auto [min1, max1] = convertedBand(channel1, raw.min1, raw.max1);
+        const auto [min2, max2] = convertedBand(channel2, raw.min2, raw.max2);
+        history_.append(t, y1, y2, {min1, max1, min2, max2});
         ++result.points;
         result.lastT = t;
         result.lastY1 = y1;
@@ -63,6 +89,7 @@ void LiveAcquisition::armSingleSweep()
 void LiveAcquisition::changeResolution(int resolution)
 {
     history_.resize(DisplayHistory::capacityFor(resolution));
+    resolution_ = resolution;
 }
 
 }  // namespace tramilo
