@@ -2,9 +2,6 @@
 
 #include "acquisition/sample_ring.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace tramilo {
 
 void LiveAcquisition::beginConnection(int resolution)
@@ -26,17 +23,6 @@ bool LiveAcquisition::tryCaptureTimeOrigin(SampleRing& ring)
     return true;
 }
 
-namespace {
-
-// A negative gain turns the lowest reading into the highest value.
-std::pair<double, double> convertedBand(const ChannelSettings& channel, std::uint16_t lo, std::uint16_t hi)
-{
-    const double a = channel.convert(lo), b = channel.convert(hi);
-    return {std::min(a, b), std::max(a, b)};
-}
-
-}  // namespace
-
 LiveTick LiveAcquisition::tick(SampleRing& ring, const ChannelSettings& channel1,
                                const ChannelSettings& channel2, bool tcp, int maxPoints, StridePeaks* peaks)
 {
@@ -53,9 +39,7 @@ LiveTick LiveAcquisition::tick(SampleRing& ring, const ChannelSettings& channel1
         const double t = static_cast<double>(clock_.advanceMicroseconds(sample->timeUs) - originUs_) * 1e-6;
         const double y1 = channel1.convert(sample->raw1);
         const double y2 = channel2.convert(sample->raw2);
-        const auto [min1, max1] = convertedBand(channel1, raw.min1, raw.max1);
-        const auto [min2, max2] = convertedBand(channel2, raw.min2, raw.max2);
-        history_.append(t, y1, y2, {min1, max1, min2, max2});
+        history_.append(t, y1, y2, raw.converted(channel1, channel2));
         ++result.points;
         result.lastT = t;
         result.lastY1 = y1;

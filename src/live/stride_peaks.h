@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "live/display_history.h"
 #include "live/sweep_trigger.h"
+#include "settings/settings.h"
 #include "protocol/sample_frame.h"
 
 namespace tramilo {
@@ -21,6 +23,13 @@ struct RawBand {
         max1 = std::max(max1, raw1);
         min2 = std::min(min2, raw2);
         max2 = std::max(max2, raw2);
+    }
+    // In the channels' units; a negative gain turns the lowest reading into the highest value.
+    ValueBand converted(const ChannelSettings& channel1, const ChannelSettings& channel2) const
+    {
+        const double a1 = channel1.convert(min1), b1 = channel1.convert(max1);
+        const double a2 = channel2.convert(min2), b2 = channel2.convert(max2);
+        return {std::min(a1, b1), std::max(a1, b1), std::min(a2, b2), std::max(a2, b2)};
     }
     bool operator==(const RawBand&) const = default;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "live/live_acquisition.h"
+#include "live/stride_peaks.h"
+#include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
 
 namespace tramilo {
@@ -14,6 +16,10 @@ constexpr double kSweepSeconds = LiveAcquisition::kSweepSeconds;
 
 // The grid of an axis is its colour at half strength, so the traces stand out.
 QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
+
+// The bands lie under the lines, which stay readable through them.
+const QString kBandLayer = QStringLiteral("bands");
+constexpr int kBandAlpha = 90;
 
 }  // namespace
 
@@ -40,6 +46,8 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     timeAxis->setSubTickPen(QPen(axisColor));
     timeAxis->setTickLabelColor(axisColor);
     timeAxis->grid()->setPen(QPen(gridColor(display.axisColor), 1, Qt::DotLine));
+    timeAxis->setLabel(QStringLiteral("s"));
+    timeAxis->setLabelColor(axisColor);
 
     series_[0] = addGraph(timeAxis, channelAxes_[0]);
     series_[1] = addGraph(timeAxis, channelAxes_[1]);
@@ -61,6 +69,12 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     levelLine_->setSelectable(false);
     levelLine_->setVisible(false);
 
+    addLayer(kBandLayer, layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    navigation_ = new ChartNavigation(this, timeAxis, {channelAxes_[0], channelAxes_[1]});
+    // A press on the trigger level's line drags the line, not the view.
+    navigation_->setPressTaken([this](const QPoint& pos) { return nearLevelLine(pos); });
+    navigation_->setReadout({series_[0], series_[1]}, QStringLiteral("t"), QStringLiteral("s"));
+
     setBackground(backgroundGradient(display.bkgdTopColor, display.bkgdBottomColor));
 }
 
@@ -81,14 +95,73 @@ void LiveChartPanel::showChannels(const ChannelSettings& channel1, const Channel
         axis->setLabelColor(color);
         series_[i]->setPen(QPen(color, 1));
         series_[i]->setName(QString::fromStdWString(ch.name));
+        colors_[i] = ch.color;
+        if (navigation_) navigation_->setHome(axis, axis->range());
     }
+    colorBands();
     replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LiveChartPanel::showChannel(int channel, bool shown)
 {
     series_[channel - 1]->setVisible(shown);
+    showBandVisibility();
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChartPanel::setPeakDetection(bool on)
+{
+    if (on == peakDetection()) return;
+    for (int i = 0; i < 2; ++i) {
+        Band& band = bands_[i];
+        if (on) {
+            band.low = addGraph(xAxis, channelAxes_[i]);
+            band.high = addGraph(xAxis, channelAxes_[i]);
+            for (QCPGraph* edge : {band.low, band.high}) {
+                edge->setLayer(kBandLayer);
+                edge->removeFromLegend();
+                edge->setAntialiased(false);
+                edge->setAdaptiveSampling(true);
+            }
+            band.high->setChannelFillGraph(band.low);
+        } else {
+            removeGraph(band.high);
+            removeGraph(band.low);
+            band = {};
+        }
+    }
+    colorBands();
+    showBandVisibility();
+}
+
+void LiveChartPanel::colorBands()
+{
+    if (!peakDetection()) return;
+    for (int i = 0; i < 2; ++i) {
+        QColor fill = toQColor(colors_[i]);
+        fill.setAlpha(kBandAlpha);
+        bands_[i].low->setPen(QPen(fill, 1));
+        bands_[i].high->setPen(QPen(fill, 1));
+        bands_[i].high->setBrush(fill);
+    }
+}
+
+void LiveChartPanel::showBandVisibility()
+{
+    if (!peakDetection()) return;
+    for (int i = 0; i < 2; ++i) {
+        bands_[i].low->setVisible(series_[i]->visible());
+        bands_[i].high->setVisible(series_[i]->visible());
+    }
+}
+
+void LiveChartPanel::setStill(bool still) { navigation_->setEnabled(still); }
+
+void LiveChartPanel::setTimeRange(double lower, double upper)
+{
+    // Points that came in just before a pause still move the view, until the user does.
+    if (navigation_->isEnabled()) navigation_->setHome(xAxis, QCPRange(lower, upper));
+    if (!navigation_->moved()) xAxis->setRange(lower, upper);
 }
 
 void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool follow)
@@ -98,7 +171,7 @@ void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool fol
     sorted_.clear();
     bool inOrder = true;
     for (int k = 0, slot = h.oldest(); k < count; ++k) {
-        const Point p{h.time(slot), h.value1(slot), h.value2(slot)};
+        const Point p{h.time(slot), h.value1(slot), h.value2(slot), h.band(slot)};
         if (!sorted_.empty() && p.t < sorted_.back().t) inOrder = false;
         sorted_.push_back(p);
         if (++slot == capacity) slot = 0;
@@ -115,7 +188,18 @@ void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool fol
         data1->add(QCPGraphData(p.t, p.y1));
         data2->add(QCPGraphData(p.t, p.y2));
     }
-    if (follow) xAxis->setRange(lastT - kSweepSeconds, lastT);
+    if (peakDetection()) {
+        std::array<QSharedPointer<QCPGraphDataContainer>, 4> edges{bands_[0].low->data(), bands_[0].high->data(),
+                                                                   bands_[1].low->data(), bands_[1].high->data()};
+        for (auto& edge : edges) edge->clear();
+        for (const Point& p : sorted_) {
+            edges[0]->add(QCPGraphData(p.t, p.band.min1));
+            edges[1]->add(QCPGraphData(p.t, p.band.max1));
+            edges[2]->add(QCPGraphData(p.t, p.band.min2));
+            edges[3]->add(QCPGraphData(p.t, p.band.max2));
+        }
+    }
+    if (follow) setTimeRange(lastT - kSweepSeconds, lastT);
 }
 
 void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const ChannelSettings& c1,
@@ -126,13 +210,28 @@ void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const
     data1->clear();
     data2->clear();
     // Points come in time order: the containers take them without sorting.
-    sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
-        data1->add(QCPGraphData(t, c1.convert(raw1)));
-        data2->add(QCPGraphData(t, c2.convert(raw2)));
-    });
+    if (peakDetection()) {
+        std::array<QSharedPointer<QCPGraphDataContainer>, 4> edges{bands_[0].low->data(), bands_[0].high->data(),
+                                                                   bands_[1].low->data(), bands_[1].high->data()};
+        for (auto& edge : edges) edge->clear();
+        forEachShownBand(sweeps, resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2, const RawBand& b) {
+            data1->add(QCPGraphData(t, c1.convert(raw1)));
+            data2->add(QCPGraphData(t, c2.convert(raw2)));
+            const ValueBand v = b.converted(c1, c2);
+            edges[0]->add(QCPGraphData(t, v.min1));
+            edges[1]->add(QCPGraphData(t, v.max1));
+            edges[2]->add(QCPGraphData(t, v.min2));
+            edges[3]->add(QCPGraphData(t, v.max2));
+        });
+    } else {
+        sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
+            data1->add(QCPGraphData(t, c1.convert(raw1)));
+            data2->add(QCPGraphData(t, c2.convert(raw2)));
+        });
+    }
     const double start =
         sweeps.shownCount() ? -0.0005 * sweeps.shownPreFrames() : SweepTrigger::sweepStart(positionPercent);
-    xAxis->setRange(start, start + kSweepSeconds);
+    setTimeRange(start, start + kSweepSeconds);
 }
 
 void LiveChartPanel::placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel)

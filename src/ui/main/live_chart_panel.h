@@ -12,6 +12,8 @@
 
 namespace tramilo {
 
+class ChartNavigation;
+
 // The live chart: the last 4 s of both channels on their own axes, or the
 // triggered sweep on show, and the trigger level's line, which the user can
 // drag.
@@ -38,6 +40,20 @@ public:
     // The level's line, on the source channel's axis, while a mode is chosen.
     void placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel);
 
+    // Peak detection: each channel also shows, as a filled band, the lowest and
+    // highest values of the frames behind each point. Off, the chart has its
+    // two series and nothing else.
+    void setPeakDetection(bool on);
+    bool peakDetection() const { return bands_[0].high != nullptr; }
+    // The band of a channel (1, 2) as its two edges, while peak detection is on.
+    QCPGraph* bandLow(int channel) const { return bands_[channel - 1].low; }
+    QCPGraph* bandHigh(int channel) const { return bands_[channel - 1].high; }
+
+    // A chart that stands still (paused, a sweep held) can be looked at
+    // closer; back to moving, it shows the last 4 s again.
+    void setStill(bool still);
+    ChartNavigation* navigation() const { return navigation_; }
+
     QCPItemStraightLine* levelLine() const { return levelLine_; }
     bool draggingLevel() const { return draggingLevel_; }
 
@@ -51,9 +67,22 @@ private:
     void onRelease(QMouseEvent* event);
     bool nearLevelLine(const QPoint& pos) const;
 
+    void colorBands();
+    void showBandVisibility();
+    // The time axis follows the newest data unless the user has moved the view.
+    void setTimeRange(double lower, double upper);
+
     struct Point {
         double t, y1, y2;
+        ValueBand band;
     };
+    struct Band {
+        QCPGraph* low = nullptr;
+        QCPGraph* high = nullptr;  // filled down to low
+    };
+    std::array<Band, 2> bands_{};
+    std::array<Color, 2> colors_{};
+    ChartNavigation* navigation_ = nullptr;
     std::vector<Point> sorted_;
     std::array<QCPAxis*, 2> channelAxes_{};
     std::array<QCPGraph*, 2> series_{};
