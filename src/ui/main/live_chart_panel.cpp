@@ -7,6 +7,7 @@
 #include "live/stride_peaks.h"
 #include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
+#include "ui/main/point_band.h"
 
 namespace tramilo {
 
@@ -113,21 +114,13 @@ void LiveChartPanel::setPeakDetection(bool on)
 {
     if (on == peakDetection()) return;
     for (int i = 0; i < 2; ++i) {
-        Band& band = bands_[i];
         if (on) {
-            band.low = addGraph(xAxis, channelAxes_[i]);
-            band.high = addGraph(xAxis, channelAxes_[i]);
-            for (QCPGraph* edge : {band.low, band.high}) {
-                edge->setLayer(kBandLayer);
-                edge->removeFromLegend();
-                edge->setAntialiased(false);
-                edge->setAdaptiveSampling(true);
-            }
-            band.high->setChannelFillGraph(band.low);
+            bands_[i] = new PointBand(xAxis, channelAxes_[i]);
+            bands_[i]->setLayer(kBandLayer);
+            bands_[i]->removeFromLegend();
         } else {
-            removeGraph(band.high);
-            removeGraph(band.low);
-            band = {};
+            removePlottable(bands_[i]);
+            bands_[i] = nullptr;
         }
     }
     colorBands();
@@ -140,19 +133,14 @@ void LiveChartPanel::colorBands()
     for (int i = 0; i < 2; ++i) {
         QColor fill = toQColor(colors_[i]);
         fill.setAlpha(kBandAlpha);
-        bands_[i].low->setPen(QPen(fill, 1));
-        bands_[i].high->setPen(QPen(fill, 1));
-        bands_[i].high->setBrush(fill);
+        bands_[i]->setColor(fill);
     }
 }
 
 void LiveChartPanel::showBandVisibility()
 {
     if (!peakDetection()) return;
-    for (int i = 0; i < 2; ++i) {
-        bands_[i].low->setVisible(series_[i]->visible());
-        bands_[i].high->setVisible(series_[i]->visible());
-    }
+    for (int i = 0; i < 2; ++i) bands_[i]->setVisible(series_[i]->visible());
 }
 
 void LiveChartPanel::setStill(bool still) { navigation_->setEnabled(still); }
@@ -189,14 +177,10 @@ void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool fol
         data2->add(QCPGraphData(p.t, p.y2));
     }
     if (peakDetection()) {
-        std::array<QSharedPointer<QCPGraphDataContainer>, 4> edges{bands_[0].low->data(), bands_[0].high->data(),
-                                                                   bands_[1].low->data(), bands_[1].high->data()};
-        for (auto& edge : edges) edge->clear();
+        for (PointBand* band : bands_) band->clear();
         for (const Point& p : sorted_) {
-            edges[0]->add(QCPGraphData(p.t, p.band.min1));
-            edges[1]->add(QCPGraphData(p.t, p.band.max1));
-            edges[2]->add(QCPGraphData(p.t, p.band.min2));
-            edges[3]->add(QCPGraphData(p.t, p.band.max2));
+            bands_[0]->add(p.t, p.band.min1, p.band.max1);
+            bands_[1]->add(p.t, p.band.min2, p.band.max2);
         }
     }
     if (follow) setTimeRange(lastT - kSweepSeconds, lastT);
@@ -211,17 +195,13 @@ void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const
     data2->clear();
     // Points come in time order: the containers take them without sorting.
     if (peakDetection()) {
-        std::array<QSharedPointer<QCPGraphDataContainer>, 4> edges{bands_[0].low->data(), bands_[0].high->data(),
-                                                                   bands_[1].low->data(), bands_[1].high->data()};
-        for (auto& edge : edges) edge->clear();
+        for (PointBand* band : bands_) band->clear();
         forEachShownBand(sweeps, resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2, const RawBand& b) {
             data1->add(QCPGraphData(t, c1.convert(raw1)));
             data2->add(QCPGraphData(t, c2.convert(raw2)));
             const ValueBand v = b.converted(c1, c2);
-            edges[0]->add(QCPGraphData(t, v.min1));
-            edges[1]->add(QCPGraphData(t, v.max1));
-            edges[2]->add(QCPGraphData(t, v.min2));
-            edges[3]->add(QCPGraphData(t, v.max2));
+            bands_[0]->add(t, v.min1, v.max1);
+            bands_[1]->add(t, v.min2, v.max2);
         });
     } else {
         sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {

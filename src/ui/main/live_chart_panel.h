@@ -13,6 +13,7 @@
 namespace tramilo {
 
 class ChartNavigation;
+class PointBand;
 
 // The live chart: the last 4 s of both channels on their own axes, or the
 // triggered sweep on show, and the trigger level's line, which the user can
@@ -44,10 +45,9 @@ public:
     // highest values of the frames behind each point. Off, the chart has its
     // two series and nothing else.
     void setPeakDetection(bool on);
-    bool peakDetection() const { return bands_[0].high != nullptr; }
-    // The band of a channel (1, 2) as its two edges, while peak detection is on.
-    QCPGraph* bandLow(int channel) const { return bands_[channel - 1].low; }
-    QCPGraph* bandHigh(int channel) const { return bands_[channel - 1].high; }
+    bool peakDetection() const { return bands_[0] != nullptr; }
+    // The band of a channel (1, 2), while peak detection is on.
+    PointBand* band(int channel) const { return bands_[channel - 1]; }
 
     // A chart that stands still (paused, a sweep held) can be looked at
     // closer; back to moving, it shows the last 4 s again.
@@ -76,11 +76,7 @@ private:
         double t, y1, y2;
         ValueBand band;
     };
-    struct Band {
-        QCPGraph* low = nullptr;
-        QCPGraph* high = nullptr;  // filled down to low
-    };
-    std::array<Band, 2> bands_{};
+    std::array<PointBand*, 2> bands_{};
     std::array<Color, 2> colors_{};
     ChartNavigation* navigation_ = nullptr;
     std::vector<Point> sorted_;

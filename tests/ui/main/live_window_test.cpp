@@ -30,6 +30,7 @@
 #include "ui/common/up_down_control.h"
 #include "ui/common/user_settings.h"
 #include "ui/main/live_chart_panel.h"
+#include "ui/main/point_band.h"
 #include "settings/config_file.h"
 #include "platform/serial_port_table.h"
 #include "support/link_fixtures.h"
@@ -715,7 +716,7 @@ void LiveWindowTest::peakDetection()
 
     QCheckBox* peaks = control<QCheckBox>(dlg, "Détection de crête");
     QVERIFY(peaks && !peaks->isChecked());
-    QCOMPARE(chart->graphCount(), 2);
+    QCOMPARE(chart->plottableCount(), 2);
     QVERIFY(toggleByAction(peaks));
     QVERIFY(peaks->isChecked());
     QVERIFY(dlg.session().peakDetection());
@@ -742,15 +743,16 @@ void LiveWindowTest::peakDetection()
     }
     QVERIFY(checked >= 2);
     // The chart's bands are the history's, point by point.
-    QTRY_COMPARE(chart->bandHigh(1)->data()->size(), h.pointCount());
-    const int newest = newestSlot(h);
-    QCOMPARE((chart->bandHigh(1)->data()->constEnd() - 1)->value, h.band(newest).max1);
-    QCOMPARE((chart->bandLow(2)->data()->constEnd() - 1)->value, h.band(newest).min2);
+    QTRY_COMPARE(chart->band(1)->size(), h.pointCount());
+    const int newest = newestSlot(h), last = chart->band(1)->size() - 1;
+    QCOMPARE(chart->band(1)->time(last), h.time(newest));
+    QCOMPARE(chart->band(1)->high(last), h.band(newest).max1);
+    QCOMPARE(chart->band(2)->low(last), h.band(newest).min2);
 
     // Unticked: the chart is back to its two series, and that is kept too.
     QVERIFY(toggleByAction(peaks));
     QVERIFY(!dlg.session().peakDetection());
-    QCOMPARE(chart->graphCount(), 2);
+    QCOMPARE(chart->plottableCount(), 2);
     QCOMPARE(userSettings().value("display/peakDetection").toBool(), false);
 }
 
