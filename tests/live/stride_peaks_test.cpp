@@ -15,6 +15,7 @@
 #include "acquisition/sample_ring.h"
 #include "live/live_acquisition.h"
 #include "live/stride_peaks.h"
+#include "live/sweep_trigger.h"
 
 namespace tramilo {
 namespace {
@@ -131,6 +132,47 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, StridePeaksTable, ::testing::ValuesIn(rows
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::to_string(info.param.ms) + "ms" + (info.param.peaks ? "Peaks" : "Plain");
                          });
+
+// A triggered sweep holds every frame of its 4 s: the chart takes each
+// point's band from them, by time: the frames since the point before it.
+class SweepBandTable : public ::testing::TestWithParam<int> {};
+
+TEST_P(SweepBandTable, EachPointSpansTheFramesSinceThePointBefore)
+{
+    const int step = 2 * GetParam();
+    const std::vector<RawSample> frames = sineAndSpike();
+    TriggerSettings trigger;
+    trigger.mode = TriggerMode::Normal;
+    trigger.source = 2;
+    ChannelSettings channel;
+    auto sweeps = std::make_unique<SweepTrigger>();
+    sweeps->configure(trigger, channel, channel);
+    sweeps->restart();
+    sweeps->arm(true);
+    sweeps->feed(std::span(frames).subspan(3000));
+    ASSERT_TRUE(sweeps->shownComplete());
+
+    std::vector<double> times;
+    bool spikeShown = false;
+    forEachShownBand(*sweeps, step, [&](double t, std::uint16_t raw1, std::uint16_t raw2, const RawBand& band) {
+        RawBand want{raw1, raw1, raw2, raw2};
+        const double since = times.empty() ? -1e9 : times.back();
+        for (int j = 0; j < sweeps->shownCount(); ++j)
+            if (sweeps->shownTime(j) > since && sweeps->shownTime(j) <= t)
+                want.widen(sweeps->shownRaw1(j), sweeps->shownRaw2(j));
+        EXPECT_EQ(band, want) << "point at " << t;
+        spikeShown = spikeShown || band.max1 == kSpike;
+        times.push_back(t);
+    });
+    // The points are those the chart draws without peaks.
+    std::vector<double> plain;
+    sweeps->forEachShownPoint(step, [&](double t, std::uint16_t, std::uint16_t) { plain.push_back(t); });
+    EXPECT_EQ(times, plain);
+    EXPECT_TRUE(spikeShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, SweepBandTable, ::testing::Values(1, 2, 5, 10, 20, 50, 100, 200),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
 
 // The cases where the detector has not, or never will have, every frame.
 std::vector<RawSample> counter(int count, std::uint32_t fromUs = kFirstUs)
