@@ -7,6 +7,12 @@
 
 namespace tramilo {
 
+// The lowest and highest converted values of both channels behind one point.
+struct ValueBand {
+    double min1 = 0.0, max1 = 0.0, min2 = 0.0, max2 = 0.0;
+    bool operator==(const ValueBand&) const = default;
+};
+
 // The live chart's circle of converted points: exactly one 4-second sweep at
 // the display resolution. Fixed storage, nothing allocated while acquiring.
 class DisplayHistory {
@@ -18,6 +24,8 @@ public:
 
     void reset(int capacity);
     void append(double t, double y1, double y2);
+    // A point with the band of the frames it stands for (peak detection).
+    void append(double t, double y1, double y2, const ValueBand& band);
     // Adopts a new capacity after a change of resolution, keeping the most recent points.
     void resize(int capacity);
 
@@ -29,6 +37,8 @@ public:
     double time(int i) const { return times_[i]; }
     double value1(int i) const { return values1_[i]; }
     double value2(int i) const { return values2_[i]; }
+    // The band of slot i; a point taken without one is its own band.
+    ValueBand band(int i) const { return {min1_[i], max1_[i], min2_[i], max2_[i]}; }
     // The slot of the oldest point held.
     int oldest() const { return pointCount_ < capacity_ ? 0 : next_; }
 
@@ -40,6 +50,10 @@ private:
     std::array<double, kMaxPoints> times_{};
     std::array<double, kMaxPoints> values1_{};
     std::array<double, kMaxPoints> values2_{};
+    std::array<double, kMaxPoints> min1_{};
+    std::array<double, kMaxPoints> max1_{};
+    std::array<double, kMaxPoints> min2_{};
+    std::array<double, kMaxPoints> max2_{};
     int capacity_ = kMaxPoints / 100;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "protocol/box_clock.h"
 #include "live/display_history.h"
+#include "live/stride_peaks.h"
 #include "settings/settings.h"
 
 namespace tramilo {
@@ -37,9 +39,11 @@ public:
     bool tryCaptureTimeOrigin(SampleRing& ring);
 
     // Takes every sample the ring yields (bounded), in order, and stops at the
-    // point that ends a single sweep or a TCP acquisition.
+    // point that ends a single sweep or a TCP acquisition. With `peaks`, each
+    // point carries the band of the frames it stands for; a sample whose frames
+    // have not all come through the peaks' queue waits for the next tick.
     LiveTick tick(SampleRing& ring, const ChannelSettings& channel1, const ChannelSettings& channel2,
-                  bool tcp, int maxPoints = kMaxPointsPerTick);
+                  bool tcp, int maxPoints = kMaxPointsPerTick, StridePeaks* peaks = nullptr);
 
     // The next point starts a single sweep; the acquisition pauses 4 s later.
     void armSingleSweep();
@@ -56,6 +60,9 @@ public:
 
 private:
     DisplayHistory history_;
+    int resolution_ = 1;
+    // Taken from the ring, waiting for its band.
+    std::optional<RawSample> waiting_;
     BoxClock clock_;
     std::int64_t originUs_ = 0;  // whole microseconds, so that t is exact to the µs
     double oneShotStart_ = 0.0;

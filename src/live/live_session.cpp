@@ -4,6 +4,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "live/queue_drain.h"
 #include "live/sweep_queue_feed.h"
 #include "record/record_writer.h"
 #include "record/recording_file.h"
@@ -37,6 +38,7 @@ LiveSession::~LiveSession()
         recorder_->stop();
     }
     if (triggerQueue_) link_.unsubscribe(triggerQueue_);
+    if (peakQueue_) link_.unsubscribe(peakQueue_);
 }
 
 void LiveSession::settingsLoaded()
@@ -131,6 +133,7 @@ LiveSession::Changes LiveSession::beginConnecting(Clock::time_point now, State c
     live_.beginConnection(settings.display.resolution);
     live_.cancelSingleSweep();
     originPending_ = false;
+    peaks_->restart();
     connectingSince_ = now;
     setState(connecting, changes);
     return changes;
@@ -194,9 +197,10 @@ void LiveSession::closeLink()
     // The sweep on show stays; what the reader left in the queue belongs to
     // this connection and must not start the next one's sweeps.
     sweeps_->disarm();
-    if (triggerQueue_)
-        while (triggerQueue_->popInto(triggerBatch_) > 0) {
-        }
+    for (const auto& queue : {triggerQueue_, peakQueue_})
+        if (queue)
+            while (queue->popInto(queueBatch_) > 0) {
+            }
 }
 
 LiveSession::Changes LiveSession::disconnect(Clock::time_point)
@@ -335,6 +339,30 @@ bool LiveSession::setTrigger(const TriggerSettings& trigger)
     return followed;
 }
 
+// --- peak detection ------------------------------------------------------------
+
+bool LiveSession::setPeakDetection(bool on)
+{
+    if (on == peakDetection()) return true;
+    if (!on) {
+        link_.unsubscribe(peakQueue_);
+        peakQueue_.reset();
+        return true;
+    }
+    peakQueue_ = link_.subscribe(kPeakQueueFrames);
+    if (!peakQueue_) return false;
+    peakLost_ = peakQueue_->lost();
+    peaks_->restart();
+    return true;
+}
+
+void LiveSession::drainPeaks()
+{
+    drainQueue(
+        *peakQueue_, queueBatch_, peakLost_, [this](std::span<const RawSample> frames) { peaks_->feed(frames); },
+        [this] { peaks_->interrupt(); });
+}
+
 void LiveSession::armTrigger(bool single) { sweeps_->arm(single); }
 
 void LiveSession::startTriggerForConnection()
@@ -348,7 +376,7 @@ void LiveSession::drainTrigger(Changes& changes)
 {
     const int before = sweeps_->shownCount();
     const bool wasArmed = sweeps_->armed();
-    const SweepTrigger::Events events = feedSweepsFromQueue(*triggerQueue_, *sweeps_, triggerBatch_, triggerLost_);
+    const SweepTrigger::Events events = feedSweepsFromQueue(*triggerQueue_, *sweeps_, queueBatch_, triggerLost_);
     if (events.sweepStarted || sweeps_->shownCount() != before || sweeps_->armed() != wasArmed) changes.sweeps = true;
     if (events.singleDone && state_ == State::Running) {
         // The sweep is complete: it is drawn whole, then the acquisition pauses on it.
@@ -364,6 +392,9 @@ void LiveSession::drainTrigger(Changes& changes)
 LiveSession::Changes LiveSession::tick(Clock::time_point now)
 {
     Changes changes;
+    // Every frame of the link goes by the peaks, the ones before t = 0 too:
+    // the first point's band reaches back over them.
+    if (peakQueue_) drainPeaks();
     switch (state_) {
     case State::Connecting:
     case State::Reconnecting:
@@ -419,8 +450,8 @@ void LiveSession::liveTick(Clock::time_point now, Changes& changes)
         }
         return;
     }
-    const LiveTick tick =
-        live_.tick(*ring, settings.channel1, settings.channel2, link_.kind == SourceKind::Tcp);
+    const LiveTick tick = live_.tick(*ring, settings.channel1, settings.channel2, link_.kind == SourceKind::Tcp,
+                                     LiveAcquisition::kMaxPointsPerTick, peakQueue_ ? peaks_.get() : nullptr);
     if (tick.points > 0) {
         newest_ = tick;
         changes.points = true;

@@ -14,6 +14,7 @@
 #include "acquisition/sample_ring.h"
 #include "live/link_watch.h"
 #include "live/snapshot.h"
+#include "live/stride_peaks.h"
 #include "live/live_acquisition.h"
 #include "live/sweep_trigger.h"
 #include "live/trigger_settings.h"
@@ -52,6 +53,8 @@ public:
     // Frames between the reader and the trigger, looked at on every tick: 32 s
     // of the box, for a window kept busy elsewhere.
     static constexpr std::size_t kTriggerQueueFrames = std::size_t{1} << 16;
+    // The same for peak detection.
+    static constexpr std::size_t kPeakQueueFrames = std::size_t{1} << 16;
 
     enum class State {
         NotConfigured,   // no link chosen, or the last connection failed
@@ -159,6 +162,12 @@ public:
     bool triggerOn() const { return trigger_.mode != TriggerMode::None; }
     const SweepTrigger& sweeps() const { return *sweeps_; }
 
+    // Peak detection: each point of the history carries the band of every
+    // frame it stands for. False when it cannot follow the link (no place
+    // left among its subscribers): it is then off.
+    bool setPeakDetection(bool on);
+    bool peakDetection() const { return peakQueue_ != nullptr; }
+
     // Every frame of the link into a new file of `folder` (the working folder
     // when empty), converted with the channels as they are now.
     RecordingStart startRecording(const std::filesystem::path& folder = {});
@@ -209,6 +218,7 @@ private:
     void armTrigger(bool single);
     void startTriggerForConnection();
     void drainTrigger(Changes& changes);
+    void drainPeaks();
     void liveTick(Clock::time_point now, Changes& changes);
     void watch(Clock::time_point now, Changes& changes);
     void checkHealth(Clock::time_point now, Changes& changes);
@@ -255,7 +265,12 @@ private:
     std::unique_ptr<SweepTrigger> sweeps_ = std::make_unique<SweepTrigger>();
     std::shared_ptr<FrameQueue> triggerQueue_;
     std::uint64_t triggerLost_ = 0;  // the queue's losses already dealt with
-    std::array<RawSample, 512> triggerBatch_{};
+    // Frames taken out of a queue, the trigger's or the peaks', a batch at a time.
+    std::array<RawSample, 512> queueBatch_{};
+
+    std::shared_ptr<FrameQueue> peakQueue_;
+    std::uint64_t peakLost_ = 0;
+    std::unique_ptr<StridePeaks> peaks_ = std::make_unique<StridePeaks>();
 };
 
 }  // namespace tramilo

@@ -54,6 +54,9 @@ public:
 
     // The line held, or -1.
     int held() const { return held_; }
+    // The line within grabbing reach of `pos`, the first added first; -1 for
+    // none. A press there takes the line, so the chart's own gestures leave it.
+    int lineNear(const QPointF& pos) const;
 
 signals:
     void grabbed(int line);
@@ -72,8 +75,6 @@ private:
 
     int add(Orientation orientation, QCPAxis* axis, const QPen& pen, double at);
     void setCoordinates(Line& line);
-    // The line within grabbing reach of `pos`, the first added first; -1 for none.
-    int lineNear(const QPointF& pos) const;
     void onPress(QMouseEvent* event);
     void onMove(QMouseEvent* event);
     void onRelease(QMouseEvent* event);

@@ -1,6 +1,8 @@
 #include "ui/main/acquisition_panel.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -23,6 +25,8 @@ void AcquisitionPanel::bind(const Ui::CTramiloDlg& form)
     backlog_ = form.bufferGauge;
     resolutionEdit_ = form.resolutionEdit;
     spin_ = form.resolutionSpin;
+    peakDetection_ = form.peakDetectionBox;
+    connect(peakDetection_, &QCheckBox::toggled, this, &AcquisitionPanel::peakDetectionToggled);
     connect(start_, &QPushButton::clicked, this, &AcquisitionPanel::startRequested);
     connect(one_, &QPushButton::clicked, this, &AcquisitionPanel::oneRequested);
     connect(raz_, &QPushButton::clicked, this, &AcquisitionPanel::razRequested);
@@ -73,6 +77,12 @@ void AcquisitionPanel::showResolution(int resolution)
 }
 
 void AcquisitionPanel::showBacklog(int samples) { backlog_->setValue(std::clamp(samples, 0, SampleRing::kSlots)); }
+
+void AcquisitionPanel::showPeakDetection(bool on)
+{
+    const QSignalBlocker quiet(peakDetection_);
+    peakDetection_->setChecked(on);
+}
 
 void AcquisitionPanel::onResolutionDelta(int position, int delta)
 {

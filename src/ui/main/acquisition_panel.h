@@ -5,6 +5,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -32,6 +33,8 @@ public:
     // not offer shows no text and the first position, and stays in force.
     void showResolution(int resolution);
     void showBacklog(int samples);
+    // The tick of "Détection de crête", without telling anyone.
+    void showPeakDetection(bool on);
 
 signals:
     void startRequested();
@@ -40,6 +43,7 @@ signals:
     void saveCurrentRequested();
     // A step of the spin, as a resolution in samples.
     void resolutionChosen(int resolution);
+    void peakDetectionToggled(bool on);
 
 private:
     void onResolutionDelta(int position, int delta);
@@ -51,6 +55,7 @@ private:
     QProgressBar* backlog_ = nullptr;
     QLineEdit* resolutionEdit_ = nullptr;
     UpDownControl* spin_ = nullptr;
+    QCheckBox* peakDetection_ = nullptr;
     QIcon playIcon_, pauseIcon_;
 };
 

@@ -5,7 +5,10 @@
 
 #include "live/live_acquisition.h"
 #include "ui/common/chart_cursor_lines.h"
+#include "live/stride_peaks.h"
+#include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
+#include "ui/main/point_band.h"
 
 namespace tramilo {
 
@@ -15,6 +18,10 @@ constexpr double kSweepSeconds = LiveAcquisition::kSweepSeconds;
 
 // The grid of an axis is its colour at half strength, so the traces stand out.
 QColor gridColor(Color c) { return toQColor((c >> 1) & 0x7F7F7Fu); }
+
+// The bands lie under the lines, which stay readable through them.
+const QString kBandLayer = QStringLiteral("bands");
+constexpr int kBandAlpha = 90;
 
 }  // namespace
 
@@ -44,6 +51,8 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     timeAxis->setSubTickPen(QPen(axisColor));
     timeAxis->setTickLabelColor(axisColor);
     timeAxis->grid()->setPen(QPen(gridColor(display.axisColor), 1, Qt::DotLine));
+    timeAxis->setLabel(QStringLiteral("s"));
+    timeAxis->setLabelColor(axisColor);
 
     series_[0] = addGraph(timeAxis, channelAxes_[0]);
     series_[1] = addGraph(timeAxis, channelAxes_[1]);
@@ -67,6 +76,12 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     connect(levelLine_.get(), &ChartCursorLines::dragged, this, [this](int, double at) { onLevelDragged(at); });
     connect(levelLine_.get(), &ChartCursorLines::released, this, &LiveChartPanel::levelReleased);
 
+    addLayer(kBandLayer, layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    navigation_ = new ChartNavigation(this, timeAxis, {channelAxes_[0], channelAxes_[1]});
+    // A press on the trigger level's line drags the line, not the view.
+    navigation_->setPressTaken([this](const QPoint& pos) { return levelLine_->lineNear(pos) >= 0; });
+    navigation_->setReadout({series_[0], series_[1]}, QStringLiteral("t"), QStringLiteral("s"));
+
     setBackground(backgroundGradient(display.bkgdTopColor, display.bkgdBottomColor));
 }
 
@@ -87,14 +102,60 @@ void LiveChartPanel::showChannels(const ChannelSettings& channel1, const Channel
         axis->setLabelColor(color);
         series_[i]->setPen(QPen(color, 1));
         series_[i]->setName(QString::fromStdWString(ch.name));
+        colors_[i] = ch.color;
+        if (navigation_) navigation_->setHome(axis, axis->range());
     }
+    colorBands();
     replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LiveChartPanel::showChannel(int channel, bool shown)
 {
     series_[channel - 1]->setVisible(shown);
+    showBandVisibility();
     replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LiveChartPanel::setPeakDetection(bool on)
+{
+    if (on == peakDetection()) return;
+    for (int i = 0; i < 2; ++i) {
+        if (on) {
+            bands_[i] = new PointBand(xAxis, channelAxes_[i]);
+            bands_[i]->setLayer(kBandLayer);
+            bands_[i]->removeFromLegend();
+        } else {
+            removePlottable(bands_[i]);
+            bands_[i] = nullptr;
+        }
+    }
+    colorBands();
+    showBandVisibility();
+}
+
+void LiveChartPanel::colorBands()
+{
+    if (!peakDetection()) return;
+    for (int i = 0; i < 2; ++i) {
+        QColor fill = toQColor(colors_[i]);
+        fill.setAlpha(kBandAlpha);
+        bands_[i]->setColor(fill);
+    }
+}
+
+void LiveChartPanel::showBandVisibility()
+{
+    if (!peakDetection()) return;
+    for (int i = 0; i < 2; ++i) bands_[i]->setVisible(series_[i]->visible());
+}
+
+void LiveChartPanel::setStill(bool still) { navigation_->setEnabled(still); }
+
+void LiveChartPanel::setTimeRange(double lower, double upper)
+{
+    // Points that came in just before a pause still move the view, until the user does.
+    if (navigation_->isEnabled()) navigation_->setHome(xAxis, QCPRange(lower, upper));
+    if (!navigation_->moved()) xAxis->setRange(lower, upper);
 }
 
 void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool follow)
@@ -104,7 +165,7 @@ void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool fol
     sorted_.clear();
     bool inOrder = true;
     for (int k = 0, slot = h.oldest(); k < count; ++k) {
-        const Point p{h.time(slot), h.value1(slot), h.value2(slot)};
+        const Point p{h.time(slot), h.value1(slot), h.value2(slot), h.band(slot)};
         if (!sorted_.empty() && p.t < sorted_.back().t) inOrder = false;
         sorted_.push_back(p);
         if (++slot == capacity) slot = 0;
@@ -121,7 +182,14 @@ void LiveChartPanel::showHistory(const DisplayHistory& h, double lastT, bool fol
         data1->add(QCPGraphData(p.t, p.y1));
         data2->add(QCPGraphData(p.t, p.y2));
     }
-    if (follow) xAxis->setRange(lastT - kSweepSeconds, lastT);
+    if (peakDetection()) {
+        for (PointBand* band : bands_) band->clear();
+        for (const Point& p : sorted_) {
+            bands_[0]->add(p.t, p.band.min1, p.band.max1);
+            bands_[1]->add(p.t, p.band.min2, p.band.max2);
+        }
+    }
+    if (follow) setTimeRange(lastT - kSweepSeconds, lastT);
 }
 
 void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const ChannelSettings& c1,
@@ -132,13 +200,24 @@ void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const
     data1->clear();
     data2->clear();
     // Points come in time order: the containers take them without sorting.
-    sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
-        data1->add(QCPGraphData(t, c1.convert(raw1)));
-        data2->add(QCPGraphData(t, c2.convert(raw2)));
-    });
+    if (peakDetection()) {
+        for (PointBand* band : bands_) band->clear();
+        forEachShownBand(sweeps, resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2, const RawBand& b) {
+            data1->add(QCPGraphData(t, c1.convert(raw1)));
+            data2->add(QCPGraphData(t, c2.convert(raw2)));
+            const ValueBand v = b.converted(c1, c2);
+            bands_[0]->add(t, v.min1, v.max1);
+            bands_[1]->add(t, v.min2, v.max2);
+        });
+    } else {
+        sweeps.forEachShownPoint(resolution, [&](double t, std::uint16_t raw1, std::uint16_t raw2) {
+            data1->add(QCPGraphData(t, c1.convert(raw1)));
+            data2->add(QCPGraphData(t, c2.convert(raw2)));
+        });
+    }
     const double start =
         sweeps.shownCount() ? -0.0005 * sweeps.shownPreFrames() : SweepTrigger::sweepStart(positionPercent);
-    xAxis->setRange(start, start + kSweepSeconds);
+    setTimeRange(start, start + kSweepSeconds);
 }
 
 void LiveChartPanel::placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel)

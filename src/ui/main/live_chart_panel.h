@@ -14,6 +14,8 @@
 namespace tramilo {
 
 class ChartCursorLines;
+class ChartNavigation;
+class PointBand;
 
 // The live chart: the last 4 s of both channels on their own axes, or the
 // triggered sweep on show, and the trigger level's line, which the user can
@@ -42,6 +44,19 @@ public:
     // The level's line, on the source channel's axis, while a mode is chosen.
     void placeLevelLine(const TriggerSettings& trigger, const ChannelSettings& source, double shownLevel);
 
+    // Peak detection: each channel also shows, as a filled band, the lowest and
+    // highest values of the frames behind each point. Off, the chart has its
+    // two series and nothing else.
+    void setPeakDetection(bool on);
+    bool peakDetection() const { return bands_[0] != nullptr; }
+    // The band of a channel (1, 2), while peak detection is on.
+    PointBand* band(int channel) const { return bands_[channel - 1]; }
+
+    // A chart that stands still (paused, a sweep held) can be looked at
+    // closer; back to moving, it shows the last 4 s again.
+    void setStill(bool still);
+    ChartNavigation* navigation() const { return navigation_; }
+
     QCPItemStraightLine* levelLine() const;
     bool draggingLevel() const;
 
@@ -52,9 +67,18 @@ signals:
 private:
     void onLevelDragged(double at);
 
+    void colorBands();
+    void showBandVisibility();
+    // The time axis follows the newest data unless the user has moved the view.
+    void setTimeRange(double lower, double upper);
+
     struct Point {
         double t, y1, y2;
+        ValueBand band;
     };
+    std::array<PointBand*, 2> bands_{};
+    std::array<Color, 2> colors_{};
+    ChartNavigation* navigation_ = nullptr;
     std::vector<Point> sorted_;
     std::array<QCPAxis*, 2> channelAxes_{};
     std::array<QCPGraph*, 2> series_{};

@@ -17,6 +17,7 @@
 #include "settings/config_file.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
+#include "ui/common/user_settings.h"
 #include "ui/link/choice_config.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/data_panel.h"
@@ -39,6 +40,7 @@ namespace tramilo {
 namespace {
 
 const char* const kConfigFile = "config.ini";
+const QString kPeakDetectionKey = QStringLiteral("display/peakDetection");
 
 void ensureResources()
 {
@@ -83,6 +85,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     connect(acquisition, &AcquisitionPanel::razRequested, this, &CTramiloDlg::onRaz);
     connect(acquisition, &AcquisitionPanel::saveCurrentRequested, this, &CTramiloDlg::onSaveCurrent);
     connect(acquisition, &AcquisitionPanel::resolutionChosen, this, &CTramiloDlg::onResolutionChosen);
+    connect(acquisition, &AcquisitionPanel::peakDetectionToggled, this, &CTramiloDlg::onPeakDetection);
 
     RecordingPanel* recordingPanel = ui_->recordingPanel;
     connect(recordingPanel, &RecordingPanel::recordToggled, this, &CTramiloDlg::onRecord);
@@ -167,6 +170,9 @@ void CTramiloDlg::OnInitDialog()
     ApplyChannelSettings();
 
     ui_->acquisitionPanel->showResolution(settings.display.resolution);
+    const bool peaks = userSettings().value(kPeakDetectionKey, false).toBool();
+    ui_->acquisitionPanel->showPeakDetection(peaks);
+    if (peaks) onPeakDetection(true);
     ui_->paramButton->setIcon(QIcon(QStringLiteral(":/icons/gear.svg")));
     ui_->openRecordButton->setIcon(QIcon(QStringLiteral(":/icons/open_record.svg")));
     ui_->openRecordButton->setShortcut(QKeySequence::Open);
@@ -199,6 +205,9 @@ void CTramiloDlg::UpdateLinkStatus()
                       session_.state() == LiveSession::State::Reconnecting;
     showLinkStatus(view);
     runTimers();
+    // Paused or holding a sweep, the chart can be looked at closer; running, it follows the last 4 s.
+    const LiveSession::State state = session_.state();
+    ui_->chart->setStill(state == LiveSession::State::Paused || state == LiveSession::State::Held);
 }
 
 void CTramiloDlg::showLinkStatus(const LinkView& view)
@@ -401,6 +410,21 @@ void CTramiloDlg::onResolutionChosen(int resolution)
     // The same resolution again changes nothing, and resizing would drop points.
     if (resolution == settings.display.resolution) return;
     applyLiveResolution(resolution);
+}
+
+void CTramiloDlg::onPeakDetection(bool on)
+{
+    if (!session_.setPeakDetection(on)) {
+        showMessage(QMessageBox::Warning, QStringLiteral("La détection de crête ne peut pas suivre la liaison : trop "
+                                                         "de lecteurs y sont déjà abonnés."));
+        ui_->acquisitionPanel->showPeakDetection(false);
+        on = false;
+    }
+    userSettings().setValue(kPeakDetectionKey, on);
+    ui_->chart->setPeakDetection(on);
+    // The points already drawn are shown with their bands, or without, at once.
+    redrawPending_ = true;
+    refreshDisplay();
 }
 
 void CTramiloDlg::applyLiveResolution(int resolution)

@@ -133,6 +133,8 @@ private:
     // The ticks run while a link is open or opening, and slowly while a box is awaited.
     void runTimers();
     void onResolutionChosen(int resolution);
+    // "Détection de crête": the session follows every frame, the chart draws the bands.
+    void onPeakDetection(bool on);
     // The live loop and the ring take a new resolution, keeping the newest points.
     void applyLiveResolution(int resolution);
     void onNameChanged(int channel, const QString& text);

@@ -25,7 +25,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/assistive_tech.h"
+#include "ui/common/chart_navigation.h"
 #include "ui/common/up_down_control.h"
+#include "ui/common/user_settings.h"
+#include "ui/main/live_chart_panel.h"
+#include "ui/main/point_band.h"
 #include "settings/config_file.h"
 #include "platform/serial_port_table.h"
 #include "support/link_fixtures.h"
@@ -119,6 +124,9 @@ private slots:
     void silentBoxThatResumes();
     void unplugAndReplug_data();
     void unplugAndReplug();
+    void peakDetection_data();
+    void peakDetection();
+    void stillChartCanBeLookedAtCloser();
 };
 
 void LiveWindowTest::connectPauseResumeRaz_data()
@@ -683,6 +691,115 @@ void LiveWindowTest::unplugAndReplug()
     // The news gives way to the usual status after a few seconds.
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), usual, CTramiloDlg::kRepluggedNoticeMs + 5000);
     QCOMPARE(dlg.link.state, LinkState::Connected);
+}
+
+void LiveWindowTest::peakDetection_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::newRow("1 ms") << 1;
+    QTest::newRow("200 ms") << 200;
+}
+
+// Through the simulator's counter, whose every frame is known: each point's
+// band holds exactly the frames of its stride, and the chart draws it.
+void LiveWindowTest::peakDetection()
+{
+    QFETCH(int, ms);
+    const int stride = 2 * ms;
+    userSettings().remove("display/peakDetection");  // as for a new user
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp);
+    CTramiloDlg& dlg = *w.dlg;
+    auto* chart = static_cast<LiveChartPanel*>(dlg.chart());
+    const DisplayHistory& h = dlg.history();
+
+    QCheckBox* peaks = control<QCheckBox>(dlg, "Détection de crête");
+    QVERIFY(peaks && !peaks->isChecked());
+    QCOMPARE(chart->plottableCount(), 2);
+    QVERIFY(toggleByAction(peaks));
+    QVERIFY(peaks->isChecked());
+    QVERIFY(dlg.session().peakDetection());
+    QCOMPARE(userSettings().value("display/peakDetection").toBool(), true);
+
+    dlg.settings.display.resolution = stride;
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) >= 0.6, 4000);
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QTest::qWait(100);
+
+    int checked = 0;
+    for (int k = 0, slot = h.oldest(); k < h.pointCount(); ++k, slot = (slot + 1) % h.capacity()) {
+        const int raw1 = int(h.value1(slot));
+        // The first frame of the link has none before it; the counter may wrap inside a stride.
+        if (h.time(slot) == 0.0 || raw1 < stride) continue;
+        const ValueBand want{double(raw1 - stride + 1), double(raw1), h.value2(slot), h.value2(slot) + stride - 1};
+        QVERIFY2(h.band(slot) == want, qPrintable(QString("point at %1, counter %2: %3 .. %4")
+                                                      .arg(h.time(slot))
+                                                      .arg(raw1)
+                                                      .arg(h.band(slot).min1)
+                                                      .arg(h.band(slot).max1)));
+        ++checked;
+    }
+    QVERIFY(checked >= 2);
+    // The chart's bands are the history's, point by point.
+    QTRY_COMPARE(chart->band(1)->size(), h.pointCount());
+    const int newest = newestSlot(h), last = chart->band(1)->size() - 1;
+    QCOMPARE(chart->band(1)->time(last), h.time(newest));
+    QCOMPARE(chart->band(1)->high(last), h.band(newest).max1);
+    QCOMPARE(chart->band(2)->low(last), h.band(newest).min2);
+
+    // Unticked: the chart is back to its two series, and that is kept too.
+    QVERIFY(toggleByAction(peaks));
+    QVERIFY(!dlg.session().peakDetection());
+    QCOMPARE(chart->plottableCount(), 2);
+    QCOMPARE(userSettings().value("display/peakDetection").toBool(), false);
+}
+
+void LiveWindowTest::stillChartCanBeLookedAtCloser()
+{
+    WorkingFolder folder;
+    MainWindow w;
+    SimulatedBox box(Transport::Tcp, {}, "sine");
+    CTramiloDlg& dlg = *w.dlg;
+    auto* chart = static_cast<LiveChartPanel*>(dlg.chart());
+    const DisplayHistory& h = dlg.history();
+    QCOMPARE(chart->xAxis->label(), QString("s"));
+
+    const auto wheel = [chart](double t) {
+        const QPoint pos(int(chart->xAxis->coordToPixel(t)), chart->axisRect()->center().y());
+        QWheelEvent e(pos, chart->mapToGlobal(pos), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chart, &e);
+    };
+    QVERIFY(connectTo(w, box));
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) >= 1.0, 4000);
+    // Running, the chart moves by itself: the wheel leaves it alone.
+    wheel(newestTime(h) - 1.0);
+    QCOMPARE(chart->xAxis->range().size(), 4.0);
+
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QTest::qWait(100);
+    const QCPRange paused = chart->xAxis->range();
+    QVERIFY(chartFollows(chart, h));
+    wheel(paused.upper - 1.0);
+    QVERIFY(chart->xAxis->range().size() < 4.0 * 0.75);
+    QVERIFY(chart->xAxis->range().contains(paused.upper - 1.0));
+    // The readout names the displayed point nearest the pointer.
+    const QPoint pointer(int(chart->xAxis->coordToPixel(paused.upper - 1.0)), chart->axisRect()->center().y());
+    QTest::mouseMove(chart, pointer);
+    QLabel* readout = chart->navigation()->readout();
+    QVERIFY(readout->isVisible());
+    QVERIFY2(readout->text().startsWith("t = ") && readout->text().contains("Data1 = ") &&
+                 readout->text().contains("Data2 = "),
+             qPrintable(readout->text()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(readout)->text(QAccessible::Description), readout->text());
+
+    // Resuming: the last 4 s again, following the newest points.
+    QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    QVERIFY(!readout->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) > paused.upper + 0.3, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(chartFollows(chart, h), 1000);
 }
 
 QTEST_MAIN(LiveWindowTest)

@@ -554,7 +554,7 @@ void MainWindowTest::everyToggleActsOnItsToggleAction()
     for (QAbstractButton* b : w.dlg->findChildren<QAbstractButton*>())
         if (b->isCheckable()) checkable << b->accessibleName() + (b->accessibleName().isEmpty() ? b->text() : "");
     checkable.sort();
-    QCOMPARE(checkable, (QStringList{"Afficher donnée 1", "Afficher donnée 2", "Enregistrer"}));
+    QCOMPARE(checkable, (QStringList{"Afficher donnée 1", "Afficher donnée 2", "Détection de crête", "Enregistrer"}));
 
     QCustomPlot* chart = w.dlg->chart();
     for (int n : {1, 2}) {
@@ -565,6 +565,23 @@ void MainWindowTest::everyToggleActsOnItsToggleAction()
         QVERIFY(toggleByAction(box));
         QVERIFY(chart->graph(n - 1)->visible());
     }
+
+    // Peak detection follows the link at once, the chart gets its bands, and
+    // the choice is the user's next time too.
+    QCheckBox* peaks = control<QCheckBox>(*w.dlg, "Détection de crête");
+    QVERIFY(toggleByAction(peaks));
+    QVERIFY(w.dlg->session().peakDetection());
+    QCOMPARE(chart->plottableCount(), 4);
+    {
+        MainWindow next;
+        QVERIFY(control<QCheckBox>(*next.dlg, "Détection de crête")->isChecked());
+        QVERIFY(next.dlg->session().peakDetection());
+    }
+    QVERIFY(toggleByAction(peaks));
+    QVERIFY(!w.dlg->session().peakDetection());
+    QCOMPARE(chart->plottableCount(), 2);
+    MainWindow after;
+    QVERIFY(!control<QCheckBox>(*after.dlg, "Détection de crête")->isChecked());
 }
 
 void MainWindowTest::recordFileArgumentsKeepTheBytesOfTheirNames_data()
