@@ -71,9 +71,19 @@ void EnvelopePyramid::buildUpperLevels()
     }
 }
 
-std::span<const double> EnvelopePyramid::samples(std::size_t first, std::size_t last) const
+template <class Fn>
+void EnvelopePyramid::forSamples(std::size_t first, std::size_t last, Fn fn) const
 {
-    return read_ ? read_(first, last) : samples_.subspan(first, last - first);
+    if (!read_) {
+        fn(samples_.subspan(first, last - first));
+        return;
+    }
+    // The reader gives no run across the edge of a second-level block.
+    for (std::size_t from = first; from < last;) {
+        const std::size_t to = std::min(last, (from / (F * F) + 1) * (F * F));
+        fn(read_(from, to));
+        from = to;
+    }
 }
 
 template <class Fn>
@@ -84,12 +94,9 @@ void EnvelopePyramid::forBlocks(std::size_t level, std::size_t from, std::size_t
         for (std::size_t b = from; b < to; ++b) fn(blocks[b]);
         return;
     }
-    const std::size_t end = std::min(to * F, size_);
-    const std::span<const double> run = samples(from * F, end);
-    for (std::size_t b = from; b < to; ++b) {
-        const std::size_t at = (b - from) * F;
-        fn(firstLevelBlock(run.subspan(at, std::min(at + F, run.size()) - at)));
-    }
+    forSamples(from * F, std::min(to * F, size_), [&fn](std::span<const double> run) {
+        for (std::size_t at = 0; at < run.size(); at += F) fn(firstLevelBlock(run.subspan(at, std::min(F, run.size() - at))));
+    });
 }
 
 template <class OnSamples, class OnBlocks>
@@ -129,12 +136,14 @@ SpanSums EnvelopePyramid::statistics(std::size_t first, std::size_t last) const
     decompose(
         first, last,
         [&](std::size_t from, std::size_t to) {
-            for (const double v : samples(from, to)) {
-                acc.min = std::min(acc.min, v);
-                acc.max = std::max(acc.max, v);
-                acc.sum += v;
-                acc.sumOfSquares += v * v;
-            }
+            forSamples(from, to, [&acc](std::span<const double> run) {
+                for (const double v : run) {
+                    acc.min = std::min(acc.min, v);
+                    acc.max = std::max(acc.max, v);
+                    acc.sum += v;
+                    acc.sumOfSquares += v * v;
+                }
+            });
         },
         [&](std::size_t level, std::size_t from, std::size_t to) {
             forBlocks(level, from, to, [&acc](const Block& b) {
@@ -165,10 +174,12 @@ void EnvelopePyramid::columns(std::span<const std::size_t> edges, std::span<Enve
             edges[c], edges[c + 1],
             [&](std::size_t from, std::size_t to) {
                 any = true;
-                for (const double v : samples(from, to)) {
-                    lo = std::min(lo, v);
-                    hi = std::max(hi, v);
-                }
+                forSamples(from, to, [&](std::span<const double> run) {
+                    for (const double v : run) {
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+                });
             },
             [&](std::size_t level, std::size_t from, std::size_t to) {
                 any = true;

@@ -47,9 +47,9 @@ public:
         double min, max, sum, sumOfSquares;
     };
 
-    // Gives samples [first, last) of one channel, which never straddle two
-    // blocks of the second level (kFactor x kFactor samples); the span stays
-    // valid until the next call.
+    // Gives samples [first, last) of one channel, never asked across the edge
+    // of a block of the second level (kFactor x kFactor samples); the span
+    // stays valid until the next call.
     using SampleReader = std::function<std::span<const double>(std::size_t first, std::size_t last)>;
 
     EnvelopePyramid() = default;
@@ -81,7 +81,9 @@ private:
 
     // Adds the levels above the last one, up to a level of one block.
     void buildUpperLevels();
-    std::span<const double> samples(std::size_t first, std::size_t last) const;
+    // Samples [first, last), handed to fn a run at a time.
+    template <class Fn>
+    void forSamples(std::size_t first, std::size_t last, Fn fn) const;
     // Blocks [from, to) of `level`, handed to fn one at a time.
     template <class Fn>
     void forBlocks(std::size_t level, std::size_t from, std::size_t to, Fn fn) const;

@@ -1,11 +1,10 @@
 #include "ui/viewer/indexed_record.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <limits>
-
-#include "record/record_index_builder.h"
+#include <system_error>
 
 namespace tramilo {
 namespace {
@@ -33,83 +32,34 @@ bool sameSums(std::span<const double> values, const IndexBlock& indexed)
 
 }  // namespace
 
-std::shared_ptr<IndexedRecord> IndexedRecord::open(RegularFile file, RecordIndex index,
-                                                   const RecordReadOptions& conversion, RecordFileProblem& problem)
+IndexedRecord::IndexedRecord(std::unique_ptr<IndexedRecordFile> file) : file_(std::move(file))
 {
-    std::shared_ptr<IndexedRecord> r(new IndexedRecord);
-    r->file_ = std::move(file);
-    r->conversion_.channel1 = conversion.channel1;
-    r->conversion_.channel2 = conversion.channel2;
-    r->conversion_.threads = 1;
-    r->header_.resize(static_cast<std::size_t>(index.dataBegin));
-    if (readFileAt(r->file_.handle.get(), 0, r->header_.data(), r->header_.size()) !=
-        static_cast<long long>(r->header_.size())) {
-        problem.kind = RecordFileProblem::Kind::kFileChanged;
-        return nullptr;
-    }
-    r->index_ = std::move(index);
-    // The first block gives the names and units, as a whole reading would.
-    const RecordFileResult first = [&] {
-        std::string text = r->header_;
-        text.resize(text.size() + static_cast<std::size_t>(r->index_.blockEnd(0) - r->index_.blockOffset[0]));
-        const long long n = readFileAt(r->file_.handle.get(), r->index_.blockOffset[0], text.data() + r->header_.size(),
-                                       text.size() - r->header_.size());
-        if (n != static_cast<long long>(text.size() - r->header_.size())) text.resize(r->header_.size());
-        return readRecordText(text, r->conversion_);
-    }();
-    if (!first.ok()) {
-        // The index vouched for these bytes: they changed since.
-        problem.kind = RecordFileProblem::Kind::kFileChanged;
-        return nullptr;
-    }
-    r->channel1_ = first.record.channel1();
-    r->channel2_ = first.record.channel2();
-    IndexedRecord* self = r.get();
-    auto reader = [self](int k) {
-        return [self, k](std::size_t from, std::size_t to) {
-            const Block& b = self->block(from / kBlockSamples);
+    auto reader = [this](int k) {
+        return [this, k](std::size_t from, std::size_t to) {
+            const Block& b = block(from / kBlockSamples);
             const std::vector<double>& v = k == 1 ? b.value1 : b.value2;
-            const std::size_t at = from % kBlockSamples;
-            return std::span<const double>(v).subspan(at, to - from);
+            return std::span<const double>(v).subspan(from % kBlockSamples, to - from);
         };
     };
-    const std::size_t n = r->size();
-    r->pyramid1_ = EnvelopePyramid(n, pyramidBlocks(r->index_.channel[0]), reader(1));
-    r->pyramid2_ = EnvelopePyramid(n, pyramidBlocks(r->index_.channel[1]), reader(2));
-    return r;
+    const RecordIndex& index = file_->index();
+    pyramid1_ = EnvelopePyramid(size(), pyramidBlocks(index.channel[0]), reader(1));
+    pyramid2_ = EnvelopePyramid(size(), pyramidBlocks(index.channel[1]), reader(2));
 }
 
 IndexedRecord::Block IndexedRecord::parse(std::size_t b) const
 {
-    const std::size_t count = std::min<std::size_t>(kBlockSamples, size() - b * kBlockSamples);
-    Block out;
-    std::string text = header_;
-    const auto bytes = static_cast<std::size_t>(index_.blockEnd(b) - index_.blockOffset[b]);
-    text.resize(header_.size() + bytes);
-    const bool read = readFileAt(file_.handle.get(), index_.blockOffset[b], text.data() + header_.size(), bytes) ==
-                      static_cast<long long>(bytes);
-    RecordFileResult lines;
-    if (read) lines = readRecordText(text, conversion_);
-    if (!lines.ok() || lines.record.size() != count || !sameSums(lines.record.value1(), index_.channel[0][b]) ||
-        !sameSums(lines.record.value2(), index_.channel[1][b])) {
+    const RecordIndex& index = file_->index();
+    Record r;
+    if (!file_->readBlock(b, r) || !sameSums(r.value1(), index.channel[0][b]) ||
+        !sameSums(r.value2(), index.channel[1][b])) {
         changed_ = true;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        out.time.assign(count, nan);
-        out.value1.assign(count, nan);
-        out.value2.assign(count, nan);
-        return out;
+        const std::size_t count = std::min<std::size_t>(kBlockSamples, size() - b * kBlockSamples);
+        const std::vector<double> nan(count, std::numeric_limits<double>::quiet_NaN());
+        return Block{nan, nan, nan};
     }
-    const Record& r = lines.record;
-    out.time.assign(r.time().begin(), r.time().end());
-    out.value1.assign(r.value1().begin(), r.value1().end());
-    out.value2.assign(r.value2().begin(), r.value2().end());
-    if (index_.form == RecordFileForm::kRaw) {
-        // A raw block's stamps start again from 0 here: in whole microseconds
-        // from the record's start, as the whole reading divides them.
-        const auto start = std::llround(index_.blockFirstTime[b] * 1e6);
-        for (double& t : out.time) t = static_cast<double>(start + std::llround(t * 1e6)) / 1e6;
-    }
-    return out;
+    return Block{std::vector<double>(r.time().begin(), r.time().end()),
+                 std::vector<double>(r.value1().begin(), r.value1().end()),
+                 std::vector<double>(r.value2().begin(), r.value2().end())};
 }
 
 const IndexedRecord::Block& IndexedRecord::block(std::size_t b) const
@@ -139,12 +89,13 @@ std::size_t IndexedRecord::lowerBound(double t, std::size_t from, std::size_t to
 {
     to = std::min(to, size());
     if (from >= to) return from;
-    const std::vector<double>& firsts = index_.blockFirstTime;
+    const RecordIndex& index = file_->index();
+    const std::vector<double>& firsts = index.blockFirstTime;
     // Every time of block j - 1 is below block j's first one: the answer is
     // block j's start, unless block j - 1 reaches t.
     const auto j = static_cast<std::size_t>(std::lower_bound(firsts.begin(), firsts.end(), t) - firsts.begin());
     std::size_t at = std::min(j * kBlockSamples, size());
-    if (j > 0 && index_.blockLastTime[j - 1] >= t) {
+    if (j > 0 && index.blockLastTime[j - 1] >= t) {
         const std::vector<double>& times = block(j - 1).time;
         at = (j - 1) * kBlockSamples +
              static_cast<std::size_t>(std::lower_bound(times.begin(), times.end(), t) - times.begin());
@@ -172,50 +123,32 @@ Record IndexedRecord::slice(std::size_t first, std::size_t last) const
                       b.value2.begin() + static_cast<std::ptrdiff_t>(to));
         i += to - from;
     }
-    return Record(std::move(time), std::move(value1), std::move(value2), channel1_, channel2_);
+    return Record(std::move(time), std::move(value1), std::move(value2), channel(1), channel(2));
 }
 
 OpenedRecord openRecordForViewing(const std::string& path, const RecordReadOptions& options,
                                   std::uint64_t indexFromBytes)
 {
     OpenedRecord opened;
-    RegularFile file = openRegularFile(path);
-    if (file.ok() && file.size < indexFromBytes) file = RegularFile();
-    else if (!file.ok()) {
-        opened.problem.kind = file.notRegular ? RecordFileProblem::Kind::kNotRegularFile
-                                              : RecordFileProblem::Kind::kCannotRead;
-        opened.problem.errorNumber = file.errorNumber;
-        return opened;
-    }
-    if (!file.ok()) {
+    std::error_code error;
+    // Only the size is looked at here: the readers refuse what is not a regular file.
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const std::uintmax_t bytes = regular ? std::filesystem::file_size(path, error) : 0;
+    if (!regular || error || bytes < indexFromBytes) {
         std::shared_ptr<ViewedRecord> whole = loadViewedRecord(path, options);
         opened.problem = whole->file.problem;
         opened.cutLine = whole->file.cut ? whole->file.cutLine : 0;
         if (whole->file.ok()) opened.samples = std::move(whole);
         return opened;
     }
-
-    const std::string beside = indexPathBeside(path);
-    const std::string cached = indexPathInCache(path);
-    LoadedIndex found = loadIndex(beside, file.handle.get(), file.size, options);
-    if (!found.ok()) found = loadIndex(cached, file.handle.get(), file.size, options);
-    RecordIndex index;
-    if (found.ok()) {
-        index = std::move(found.index);
-    } else {
-        BuiltIndex built = buildIndex(path, options);
-        if (!built.ok()) {
-            opened.problem = built.problem;
-            return opened;
-        }
-        // A record that grew meanwhile is read as far as the index goes.
-        // Without a place to keep it the index still serves this opening.
-        if (!saveIndex(built.index, beside).empty()) saveIndex(built.index, cached);
-        index = std::move(built.index);
+    IndexedRecordFile::Opened file = IndexedRecordFile::open(path, options);
+    if (!file.file) {
+        opened.problem = file.problem;
+        return opened;
     }
-    opened.cutLine = static_cast<std::size_t>(index.cutLine);
-    opened.samples = IndexedRecord::open(std::move(file), std::move(index), options, opened.problem);
-    opened.throughIndex = opened.samples != nullptr;
+    opened.cutLine = static_cast<std::size_t>(file.file->index().cutLine);
+    opened.samples = std::make_shared<IndexedRecord>(std::move(file.file));
+    opened.throughIndex = true;
     return opened;
 }
 

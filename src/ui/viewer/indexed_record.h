@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/regular_file.h"
+#include "record/indexed_record_file.h"
 #include "record/record_index.h"
 #include "ui/viewer/record_samples.h"
 
@@ -21,21 +21,18 @@ namespace tramilo {
 // recent blocks are kept, a bounded number of them: memory stays that of the
 // index, about 1 % of the file, whatever the record's length.
 //
-// The file is read, never mapped: a file cut short while it is shown makes a
-// read come back short, where a mapping would kill the program. The blocks
-// then read as NaN and fileChanged() says so.
+// A block whose bytes changed since the index was made (the file cut short,
+// or edited where the checksums of its ends do not reach) reads as NaN, and
+// fileChanged() says so.
 class IndexedRecord : public RecordSamples {
 public:
     // Blocks parsed and kept: 12 MB of samples.
     static constexpr std::size_t kKeptBlocks = 2048;
 
-    // Takes the record open in `file` and its index, checked against it.
-    // Nothing, and `problem` set, when its first block cannot be read.
-    static std::shared_ptr<IndexedRecord> open(RegularFile file, RecordIndex index,
-                                               const RecordReadOptions& conversion, RecordFileProblem& problem);
+    explicit IndexedRecord(std::unique_ptr<IndexedRecordFile> file);
 
-    std::size_t size() const override { return static_cast<std::size_t>(index_.samples); }
-    const ChannelSettings& channel(int k) const override { return k == 1 ? channel1_ : channel2_; }
+    std::size_t size() const override { return static_cast<std::size_t>(file_->index().samples); }
+    const ChannelSettings& channel(int k) const override { return file_->channel(k); }
     const EnvelopePyramid& pyramid(int k) const override { return k == 1 ? pyramid1_ : pyramid2_; }
     double time(std::size_t i) const override;
     double value(int k, std::size_t i) const override;
@@ -43,22 +40,14 @@ public:
     Record slice(std::size_t first, std::size_t last) const override;
     bool fileChanged() const override { return changed_; }
 
-    // The line the record ends inside, 0 when it does not.
-    std::size_t cutLine() const { return static_cast<std::size_t>(index_.cutLine); }
-
 private:
     struct Block {
         std::vector<double> time, value1, value2;
     };
-    IndexedRecord() = default;
     const Block& block(std::size_t b) const;
     Block parse(std::size_t b) const;
 
-    RegularFile file_;
-    RecordIndex index_;
-    RecordReadOptions conversion_;
-    std::string header_;
-    ChannelSettings channel1_, channel2_;
+    std::unique_ptr<IndexedRecordFile> file_;
     EnvelopePyramid pyramid1_, pyramid2_;
 
     // Most recently used first.
@@ -68,10 +57,7 @@ private:
 };
 
 // The viewer's way into a record file: read whole below `indexFromBytes`, as
-// it always was; from that size on, through its index, found beside it or in
-// the cache folder and checked, or else made now (progress and cancel as for
-// the reader) and kept beside it, or in the cache folder when its folder
-// cannot be written.
+// it always was; from that size on, through its index (IndexedRecordFile::open).
 struct OpenedRecord {
     std::shared_ptr<const RecordSamples> samples;  // nothing when problem is set
     RecordFileProblem problem;
