@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "protocol/frame_queue.h"
 #include "protocol/sample_frame.h"
@@ -77,6 +78,12 @@ public:
     // it at the end when it owns it (a file), and leaves it open otherwise
     // (standard output).
     struct Output {
+        Output() = default;
+        Output(int fd, bool owned, std::string name, std::string indexPath = {})
+            : fd(fd), owned(owned), name(std::move(name)), indexPath(std::move(indexPath))
+        {
+        }
+
         int fd = -1;
         bool owned = true;
         std::string name;  // for messages
