@@ -103,6 +103,14 @@ std::size_t IndexedRecord::lowerBound(double t, std::size_t from, std::size_t to
     return std::clamp(at, from, to);
 }
 
+std::size_t IndexedRecord::columnEdge(double t, std::size_t from, std::size_t to, std::size_t perColumn) const
+{
+    if (perColumn < kWholeBlockColumn) return lowerBound(t, from, to);
+    const std::vector<double>& firsts = file_->index().blockFirstTime;
+    const auto j = static_cast<std::size_t>(std::lower_bound(firsts.begin(), firsts.end(), t) - firsts.begin());
+    return std::clamp(std::min(j * kBlockSamples, size()), from, std::min(to, size()));
+}
+
 Record IndexedRecord::slice(std::size_t first, std::size_t last) const
 {
     last = std::min(last, size());

@@ -37,6 +37,12 @@ public:
     double time(std::size_t i) const override;
     double value(int k, std::size_t i) const override;
     std::size_t lowerBound(double t, std::size_t from, std::size_t to) const override;
+    // Columns of kWholeBlockColumn samples and more take whole blocks: a pan
+    // over a day then reads the index alone, and a column's envelope is still
+    // that of the samples it is drawn from, only its edges a block apart from
+    // the exact times (under a quarter of the column).
+    std::size_t columnEdge(double t, std::size_t from, std::size_t to, std::size_t perColumn) const override;
+    static constexpr std::size_t kWholeBlockColumn = 4 * RecordIndex::kBlockSamples;
     Record slice(std::size_t first, std::size_t last) const override;
     bool fileChanged() const override { return changed_; }
 

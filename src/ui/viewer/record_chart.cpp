@@ -84,7 +84,8 @@ void RecordChart::refreshTrace()
     edges_[0] = first;
     edges_[columns] = last;
     for (std::size_t c = 1; c < columns; ++c)
-        edges_[c] = record_->lowerBound(range.lower + width * static_cast<double>(c), edges_[c - 1], last);
+        edges_[c] = record_->columnEdge(range.lower + width * static_cast<double>(c), edges_[c - 1], last,
+                                        (last - first) / columns);
     record_->pyramid(channel_).columns(edges_, columns_);
 
     trace_->showEnvelope(range.lower, width, columns_);

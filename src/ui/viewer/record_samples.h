@@ -25,6 +25,14 @@ public:
     virtual double value(int k, std::size_t i) const = 0;
     // The first sample of [from, to) whose time is not below t, or `to`.
     virtual std::size_t lowerBound(double t, std::size_t from, std::size_t to) const = 0;
+    // Where a pixel column of `perColumn` samples or so starts, for a column
+    // starting at time t: lowerBound, unless the samples are far away and a
+    // column holds many blocks of them, when a whole block goes to the column
+    // its first sample falls in.
+    virtual std::size_t columnEdge(double t, std::size_t from, std::size_t to, std::size_t /*perColumn*/) const
+    {
+        return lowerBound(t, from, to);
+    }
     // Samples [first, last) of both channels, with the record's channel settings.
     virtual Record slice(std::size_t first, std::size_t last) const = 0;
     // A sample asked for could not be read again: the file changed since it was opened.

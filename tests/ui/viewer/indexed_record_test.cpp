@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t kAlwaysIndexed = 0;
 constexpr std::uint64_t kNeverIndexed = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kBlock = RecordIndex::kBlockSamples;
 
 // A gap of 2 s after line 3100 and a restart of the time base's step, on
 // 9000 lines: blocks of every kind, and a last one that is not whole.
@@ -121,15 +122,22 @@ TEST_P(IndexedOpening, MeasuresAndDrawsExactlyAsTheWholeReading)
         }
     }
 
-    // A chart's pixel columns, found by time as the chart finds them, at a
-    // zoom that puts a few blocks, or a fraction of one, under each column.
+    // A chart's pixel columns, found by time as the chart finds them: exactly
+    // at a zoom that puts a block or less under each, and in whole blocks,
+    // each in the column its first time falls in, when a column holds many.
     const double first = w.time(0), last = w.time(n - 1);
-    for (const std::size_t columns : {std::size_t{7}, std::size_t{300}, std::size_t{5000}}) {
+    for (const std::size_t columns : {std::size_t{2}, std::size_t{7}, std::size_t{300}, std::size_t{5000}}) {
+        const std::size_t perColumn = n / columns;
         std::vector<std::size_t> we(columns + 1), xe(columns + 1);
         for (std::size_t c = 0; c <= columns; ++c) {
             const double t = first + (last - first) * static_cast<double>(c) / static_cast<double>(columns);
             we[c] = w.lowerBound(t, c ? we[c - 1] : 0, n);
-            xe[c] = x.lowerBound(t, c ? xe[c - 1] : 0, n);
+            if (perColumn >= IndexedRecord::kWholeBlockColumn) {
+                we[c] = (we[c] + kBlock - 1) / kBlock * kBlock;
+                while (we[c] < n && w.time(we[c]) < t) we[c] += kBlock;
+                we[c] = std::min(we[c], n);
+            }
+            xe[c] = x.columnEdge(t, c ? xe[c - 1] : 0, n, perColumn);
         }
         ASSERT_EQ(xe, we) << columns << " columns";
         for (int k = 1; k <= 2; ++k) {
