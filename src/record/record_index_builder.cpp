@@ -21,11 +21,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 RecordFileProblem problemOf(Kind kind, std::size_t line = 0, std::size_t column = 0)
 {
-    RecordFileProblem problem;
-    problem.kind = kind;
-    problem.line = line;
-    problem.column = column;
-    return problem;
+    return RecordFileProblem{.kind = kind, .line = line, .column = column};
 }
 
 bool blankOnly(std::string_view s)
