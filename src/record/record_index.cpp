@@ -76,6 +76,8 @@ bool holdsTogether(const RecordIndex& index)
     for (std::size_t b = 0; b < index.blocks(); ++b) {
         const std::uint64_t from = index.blockOffset[b];
         if (from < index.dataBegin || from >= index.blockEnd(b)) return false;
+        // A block is parsed whole when shown: never more than its lines at their longest.
+        if (index.blockEnd(b) - from > std::uint64_t{RecordIndex::kBlockSamples} * (kMaxLineBytes + 2)) return false;
         const double first = index.blockFirstTime[b], last = index.blockLastTime[b];
         if (!std::isfinite(first) || !std::isfinite(last) || last < first) return false;
         if (b > 0 && !(first > index.blockLastTime[b - 1])) return false;
