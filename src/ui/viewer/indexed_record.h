@@ -40,9 +40,9 @@ public:
     // Columns of kWholeBlockColumn samples and more take whole blocks: a pan
     // over a day then reads the index alone, and a column's envelope is still
     // that of the samples it is drawn from, only its edges a block apart from
-    // the exact times (under a quarter of the column).
+    // the exact times (under half the column).
     std::size_t columnEdge(double t, std::size_t from, std::size_t to, std::size_t perColumn) const override;
-    static constexpr std::size_t kWholeBlockColumn = 4 * RecordIndex::kBlockSamples;
+    static constexpr std::size_t kWholeBlockColumn = 2 * RecordIndex::kBlockSamples;
     Record slice(std::size_t first, std::size_t last) const override;
     bool fileChanged() const override { return changed_; }
 
