@@ -9,6 +9,9 @@
 //   mouse gives them;
 // - the statistics of a span between two cursors.
 // It prints each figure beside its goal and never decides anything itself.
+//
+// With --hours H it measures instead a record of H hours opened through its
+// index (see viewer_index_bench.cpp).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "heap_meter.h"
+#include "viewer_index_bench.h"
 #include "record/csv_format.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_viewer.h"
@@ -128,6 +133,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--hours") return bench::runIndexedViewerBench(std::atof(argv[2]));
+    // The hour read whole, as the viewer reads records of moderate size.
+    CRecordViewer::setIndexedFromBytes(std::numeric_limits<std::uint64_t>::max());
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("tramilo-bench-viewer-" + std::to_string(QCoreApplication::applicationPid()));
@@ -196,7 +204,7 @@ int main(int argc, char** argv)
     for (double ms : openMs) std::printf(" %.0f", ms);
     std::printf(" ms; median %.0f ms (goal: under 1500 ms)\n", median(openMs));
 
-    const std::size_t n = viewer->record().size();
+    const std::size_t n = viewer->samples()->size();
     const double dataBytes = static_cast<double>(3 * n * sizeof(double));
     std::printf("memory: the open window holds %.1f MB more through operator new = %.2f bytes per sample "
                 "(goal: at most 32)\n",

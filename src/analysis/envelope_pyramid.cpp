@@ -15,26 +15,43 @@ EnvelopePyramid::Block emptyBlock()
     return {inf, -inf, 0.0, 0.0};
 }
 
+// The first level's block over these samples: the one place it is summed.
+EnvelopePyramid::Block firstLevelBlock(std::span<const double> samples)
+{
+    double lo = samples[0], hi = samples[0], sum = 0.0, squares = 0.0;
+    for (const double v : samples) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        squares += v * v;
+    }
+    return {lo, hi, sum, squares};
+}
+
 }  // namespace
 
-EnvelopePyramid::EnvelopePyramid(std::span<const double> samples) : samples_(samples)
+EnvelopePyramid::EnvelopePyramid(std::span<const double> samples) : size_(samples.size()), samples_(samples)
 {
     if (samples.empty()) return;
     std::vector<Block> level((samples.size() + F - 1) / F);
     for (std::size_t b = 0; b < level.size(); ++b) {
         const std::size_t from = b * F;
-        const std::size_t to = std::min(from + F, samples.size());
-        double lo = samples[from], hi = samples[from], sum = 0.0, squares = 0.0;
-        for (std::size_t i = from; i < to; ++i) {
-            const double v = samples[i];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            sum += v;
-            squares += v * v;
-        }
-        level[b] = {lo, hi, sum, squares};
+        level[b] = firstLevelBlock(samples.subspan(from, std::min(from + F, samples.size()) - from));
     }
     levels_.push_back(std::move(level));
+    buildUpperLevels();
+}
+
+EnvelopePyramid::EnvelopePyramid(std::size_t size, std::vector<Block> secondLevel, SampleReader read)
+    : size_(size), read_(std::move(read)), firstLevel_(1)
+{
+    if (size == 0) return;
+    levels_.push_back(std::move(secondLevel));
+    buildUpperLevels();
+}
+
+void EnvelopePyramid::buildUpperLevels()
+{
     // Up to a level of one block: a whole-record query then reads a single block.
     while (levels_.back().size() > 1) {
         const std::vector<Block>& below = levels_.back();
@@ -54,11 +71,40 @@ EnvelopePyramid::EnvelopePyramid(std::span<const double> samples) : samples_(sam
     }
 }
 
+template <class Fn>
+void EnvelopePyramid::forSamples(std::size_t first, std::size_t last, Fn fn) const
+{
+    if (!read_) {
+        fn(samples_.subspan(first, last - first));
+        return;
+    }
+    // The reader gives no run across the edge of a second-level block.
+    for (std::size_t from = first; from < last;) {
+        const std::size_t to = std::min(last, (from / (F * F) + 1) * (F * F));
+        fn(read_(from, to));
+        from = to;
+    }
+}
+
+template <class Fn>
+void EnvelopePyramid::forBlocks(std::size_t level, std::size_t from, std::size_t to, Fn fn) const
+{
+    if (level >= firstLevel_) {
+        const std::vector<Block>& blocks = levels_[level - firstLevel_];
+        for (std::size_t b = from; b < to; ++b) fn(blocks[b]);
+        return;
+    }
+    forSamples(from * F, std::min(to * F, size_), [&fn](std::span<const double> run) {
+        for (std::size_t at = 0; at < run.size(); at += F) fn(firstLevelBlock(run.subspan(at, std::min(F, run.size() - at))));
+    });
+}
+
 template <class OnSamples, class OnBlocks>
 void EnvelopePyramid::decompose(std::size_t first, std::size_t last, OnSamples onSamples, OnBlocks onBlocks) const
 {
-    last = std::min(last, samples_.size());
+    last = std::min(last, size_);
     if (first >= last) return;
+    const std::size_t levelCount = levels_.size() + firstLevel_;
     // [lo, hi) in units of the current level: samples first, then blocks of
     // level 0, 1, … Each step up keeps the ragged ends at the current level and
     // passes the whole blocks above them on.
@@ -73,7 +119,7 @@ void EnvelopePyramid::decompose(std::size_t first, std::size_t last, OnSamples o
     for (std::size_t level = 0;; ++level) {  // level 0 = samples, level k = blocks of levels_[k - 1]
         const std::size_t up = (lo + F - 1) / F;
         const std::size_t down = hi / F;
-        if (level == levels_.size() || up >= down) {
+        if (level == levelCount || up >= down) {
             take(level, lo, hi);
             return;
         }
@@ -90,25 +136,25 @@ SpanSums EnvelopePyramid::statistics(std::size_t first, std::size_t last) const
     decompose(
         first, last,
         [&](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i) {
-                const double v = samples_[i];
-                acc.min = std::min(acc.min, v);
-                acc.max = std::max(acc.max, v);
-                acc.sum += v;
-                acc.sumOfSquares += v * v;
-            }
+            forSamples(from, to, [&acc](std::span<const double> run) {
+                for (const double v : run) {
+                    acc.min = std::min(acc.min, v);
+                    acc.max = std::max(acc.max, v);
+                    acc.sum += v;
+                    acc.sumOfSquares += v * v;
+                }
+            });
         },
         [&](std::size_t level, std::size_t from, std::size_t to) {
-            const std::vector<Block>& blocks = levels_[level];
-            for (std::size_t b = from; b < to; ++b) {
-                acc.min = std::min(acc.min, blocks[b].min);
-                acc.max = std::max(acc.max, blocks[b].max);
-                acc.sum += blocks[b].sum;
-                acc.sumOfSquares += blocks[b].sumOfSquares;
-            }
+            forBlocks(level, from, to, [&acc](const Block& b) {
+                acc.min = std::min(acc.min, b.min);
+                acc.max = std::max(acc.max, b.max);
+                acc.sum += b.sum;
+                acc.sumOfSquares += b.sumOfSquares;
+            });
         });
     SpanSums s;
-    last = std::min(last, samples_.size());
+    last = std::min(last, size_);
     s.count = first < last ? last - first : 0;
     if (s.count == 0) return s;
     s.min = acc.min;
@@ -128,18 +174,19 @@ void EnvelopePyramid::columns(std::span<const std::size_t> edges, std::span<Enve
             edges[c], edges[c + 1],
             [&](std::size_t from, std::size_t to) {
                 any = true;
-                for (std::size_t i = from; i < to; ++i) {
-                    lo = std::min(lo, samples_[i]);
-                    hi = std::max(hi, samples_[i]);
-                }
+                forSamples(from, to, [&](std::span<const double> run) {
+                    for (const double v : run) {
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+                });
             },
             [&](std::size_t level, std::size_t from, std::size_t to) {
                 any = true;
-                const std::vector<Block>& blocks = levels_[level];
-                for (std::size_t b = from; b < to; ++b) {
-                    lo = std::min(lo, blocks[b].min);
-                    hi = std::max(hi, blocks[b].max);
-                }
+                forBlocks(level, from, to, [&](const Block& b) {
+                    lo = std::min(lo, b.min);
+                    hi = std::max(hi, b.max);
+                });
             });
         out[c] = any ? Envelope{lo, hi} : Envelope{nan, nan};
     }
@@ -147,7 +194,7 @@ void EnvelopePyramid::columns(std::span<const std::size_t> edges, std::span<Enve
 
 void EnvelopePyramid::columns(std::size_t first, std::size_t last, std::span<Envelope> out) const
 {
-    last = std::min(last, samples_.size());
+    last = std::min(last, size_);
     first = std::min(first, last);
     const std::size_t n = last - first;
     std::vector<std::size_t> edges(out.size() + 1);

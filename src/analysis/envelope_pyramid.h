@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -46,10 +47,21 @@ public:
         double min, max, sum, sumOfSquares;
     };
 
+    // Gives samples [first, last) of one channel, never asked across the edge
+    // of a block of the second level (kFactor x kFactor samples); the span
+    // stays valid until the next call.
+    using SampleReader = std::function<std::span<const double>(std::size_t first, std::size_t last)>;
+
     EnvelopePyramid() = default;
     explicit EnvelopePyramid(std::span<const double> samples);
+    // A pyramid over `size` samples kept elsewhere (a file), of which only its
+    // second level is given: the levels above are summed from it, and the
+    // first level and the ragged ends are summed from the samples that `read`
+    // gives, as the constructor above sums them, so that both give the same
+    // results to the last bit.
+    EnvelopePyramid(std::size_t size, std::vector<Block> secondLevel, SampleReader read);
 
-    std::size_t size() const { return samples_.size(); }
+    std::size_t size() const { return size_; }
 
     // Samples [first, last), clamped to the record.
     SpanSums statistics(std::size_t first, std::size_t last) const;
@@ -67,7 +79,20 @@ private:
     template <class OnSamples, class OnBlocks>
     void decompose(std::size_t first, std::size_t last, OnSamples onSamples, OnBlocks onBlocks) const;
 
+    // Adds the levels above the last one, up to a level of one block.
+    void buildUpperLevels();
+    // Samples [first, last), handed to fn a run at a time.
+    template <class Fn>
+    void forSamples(std::size_t first, std::size_t last, Fn fn) const;
+    // Blocks [from, to) of `level`, handed to fn one at a time.
+    template <class Fn>
+    void forBlocks(std::size_t level, std::size_t from, std::size_t to, Fn fn) const;
+
+    std::size_t size_ = 0;
     std::span<const double> samples_;
+    SampleReader read_;
+    // levels_[k] is level k + firstLevel_: a pyramid over a file keeps no first level.
+    std::size_t firstLevel_ = 0;
     std::vector<std::vector<Block>> levels_;
 };
 

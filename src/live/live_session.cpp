@@ -6,6 +6,7 @@
 
 #include "live/queue_drain.h"
 #include "live/sweep_queue_feed.h"
+#include "record/record_index.h"
 #include "record/record_writer.h"
 #include "record/recording_file.h"
 #include "live/snapshot.h"
@@ -597,7 +598,7 @@ LiveSession::RecordingStart LiveSession::startRecording(const std::filesystem::p
     recordingQueue_ = link_.subscribe(kRecordingQueueFrames);
     recorder_ = record::Recorder::start(recordingQueue_,
                                         record::RecordFormatter::converted(settings.channel1, settings.channel2),
-                                        {file.fd, true, recordingPath_});
+                                        {file.fd, true, recordingPath_, indexPathBeside(recordingPath_)});
     if (!recorder_) {
         if (recordingQueue_) link_.unsubscribe(recordingQueue_);
         recordingQueue_.reset();

@@ -134,6 +134,8 @@ Recorder::Progress Recorder::stop()
 
 void Recorder::end(State state, int errorNumber)
 {
+    // Before the end is published: whoever sees it ended finds the index in place.
+    if (index_) saveIndexNow();
     // Frames the queue refuses from now on come after the last line in the
     // stream, and are not the recording's to miss. (The queue counts losses
     // without their places: a recording that ends at its limit while the queue
@@ -150,6 +152,31 @@ void Recorder::end(State state, int errorNumber)
     state_.store(state, std::memory_order_release);
 }
 
+std::string Recorder::indexProblem() const
+{
+    const std::lock_guard lock(indexMutex_);
+    return indexProblem_;
+}
+
+void Recorder::indexBytes(std::string_view bytes)
+{
+    if (!index_) return;
+    index_->add(bytes);
+    if (Clock::now() - lastIndexSave_ >= kIndexPeriod) saveIndexNow();
+}
+
+void Recorder::saveIndexNow()
+{
+    lastIndexSave_ = Clock::now();
+    RecordIndex index;
+    RecordFileProblem problem;
+    // Not one line yet: no index to write.
+    if (!index_->index(index, problem)) return;
+    std::string why = saveIndex(index, output_.indexPath);
+    const std::lock_guard lock(indexMutex_);
+    indexProblem_ = std::move(why);
+}
+
 bool Recorder::writeHeader()
 {
     const std::string& header = format_.header();
@@ -157,6 +184,11 @@ bool Recorder::writeHeader()
     const std::size_t written = writeFully(output_.fd, header.data(), header.size(), error);
     if (written == header.size()) {
         bytes_.store(written, std::memory_order_release);
+        if (!output_.indexPath.empty()) {
+            index_ = std::make_unique<RecordIndexBuilder>();
+            lastIndexSave_ = Clock::now();
+            index_->add(header);
+        }
         return true;
     }
     // Half a header is no file to read back.
@@ -244,6 +276,7 @@ bool Recorder::flush()
     const std::size_t written = writeFully(output_.fd, block_.data(), block_.size(), error);
     const std::uint64_t fileBytes = bytes_.load(std::memory_order_relaxed);
     if (written == block_.size()) {
+        indexBytes(block_);
         bytes_.store(fileBytes + written, std::memory_order_release);
         frames_.store(frames_.load(std::memory_order_relaxed) + blockFrames_, std::memory_order_release);
         boxUs_.store(blockLastUs_, std::memory_order_release);
@@ -260,6 +293,7 @@ bool Recorder::flush()
     const std::size_t whole = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
     if (whole < written) (void)::ftruncate(output_.fd, static_cast<off_t>(fileBytes + whole));
     const auto lines = static_cast<std::uint64_t>(std::count(taken.begin(), taken.begin() + whole, '\n'));
+    if (index_) index_->add(taken.substr(0, whole));
     bytes_.store(fileBytes + whole, std::memory_order_release);
     frames_.store(frames_.load(std::memory_order_relaxed) + lines, std::memory_order_release);
     block_.clear();

@@ -9,11 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "protocol/frame_queue.h"
 #include "protocol/sample_frame.h"
 #include "protocol/box_clock.h"
+#include "record/record_index_builder.h"
 #include "record/record_writer.h"
 
 namespace tramilo::record {
@@ -75,9 +78,18 @@ public:
     // it at the end when it owns it (a file), and leaves it open otherwise
     // (standard output).
     struct Output {
+        Output() = default;
+        Output(int fd, bool owned, std::string name, std::string indexPath = {})
+            : fd(fd), owned(owned), name(std::move(name)), indexPath(std::move(indexPath))
+        {
+        }
+
         int fd = -1;
         bool owned = true;
         std::string name;  // for messages
+        // Where the record's index goes (see RecordIndex), written beside the
+        // record as it grows and when it ends; empty: no index.
+        std::string indexPath;
     };
 
     // The writer thread's name, as the system shows it.
@@ -91,6 +103,10 @@ public:
     // How long the thread sleeps when the queue is empty. The queue holds far
     // longer than this at any rate a box sends.
     static constexpr auto kIdleWait = std::chrono::milliseconds(5);
+    // How often the index is written again while the recording goes on: a
+    // crash leaves an index of what was written by then, which the record,
+    // longer by then, no longer matches, so it is made again, never believed.
+    static constexpr auto kIndexPeriod = std::chrono::seconds(60);
 
     // Starts the writer thread, which writes the header first. Nothing when
     // the thread cannot be started (the descriptor is then closed if owned).
@@ -106,6 +122,8 @@ public:
     Progress progress() const;
     bool ended() const { return state_.load(std::memory_order_acquire) != State::Recording; }
     const std::string& name() const { return output_.name; }
+    // Once ended: why the index could not be written ("file : reason"), empty when it was.
+    std::string indexProblem() const;
 
     // Any thread, while the queue is detached from every producer (the link
     // was lost, the box is away). The frames queued before the call are
@@ -152,6 +170,9 @@ private:
     // Writes the block; false when a write failed, which ends the recording.
     bool flush();
     bool writeHeader();
+    // Gives the builder bytes that reached the file, and writes the index when it is due.
+    void indexBytes(std::string_view bytes);
+    void saveIndexNow();
     void end(State state, int errorNumber = 0);
 
     const std::shared_ptr<FrameQueue> queue_;
@@ -180,6 +201,10 @@ private:
     std::uint64_t blockGapLost_ = 0;
     std::uint64_t nextGapAt_ = kNoGap;
     Clock::time_point lastWrite_;
+    std::unique_ptr<RecordIndexBuilder> index_;
+    Clock::time_point lastIndexSave_;
+    mutable std::mutex indexMutex_;
+    std::string indexProblem_;
 
     // Gaps noted and not yet passed, in stream order: from noteGap() to the writer.
     std::mutex gapMutex_;

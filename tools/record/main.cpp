@@ -34,6 +34,8 @@
 #include "platform/tcp_client.h"
 #include "record/record_options.h"
 #include "record/record_writer.h"
+#include "record/record_index.h"
+#include "record/record_index_builder.h"
 #include "record/recorder.h"
 
 namespace {
@@ -152,7 +154,8 @@ struct OutputFile {
     // The recorder closes it from now on.
     Recorder::Output handOver()
     {
-        Recorder::Output out{fd, owned, name};
+        // Standard output may be a pipe: there is nothing to index beside.
+        Recorder::Output out{fd, owned, name, owned ? tramilo::indexPathBeside(name) : std::string()};
         owned = false;
         return out;
     }
@@ -164,6 +167,23 @@ bool openOutput(const std::string& path, OutputFile& out)
     out.owned = !path.empty();
     out.fd = path.empty() ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return out.fd >= 0;
+}
+
+// The index of an existing record, beside it: what the recorder writes as it goes.
+int runIndexing(const std::string& path)
+{
+    const tramilo::BuiltIndex built = tramilo::buildIndex(path, {});
+    if (!built.ok()) {
+        complain("cannot index " + path + ": " + tramilo::describeProblem(built.problem));
+        return kFileFailed;
+    }
+    const std::string target = tramilo::indexPathBeside(path);
+    if (const std::string why = tramilo::saveIndex(built.index, target); !why.empty()) {
+        complain("cannot write the index " + why);
+        return kFileFailed;
+    }
+    std::printf("%s: %llu samples indexed\n", target.c_str(), static_cast<unsigned long long>(built.index.samples));
+    return kDone;
 }
 
 int runRecording(const RecordOptions& o)
@@ -277,6 +297,8 @@ int runRecording(const RecordOptions& o)
     // Detached first, so that what the recorder drains is the whole of it.
     link.unsubscribe(queue);
     const Recorder::Progress end = recorder->stop();
+    if (const std::string why = recorder->indexProblem(); !why.empty())
+        complain("warning: cannot write the index " + why);
     link.disconnect();
     link.state = LinkState::Configured;
     link.paused = true;
@@ -330,7 +352,9 @@ int main(int argc, char** argv)
             "  --raw             write timeUs;raw1;raw2 as the box sent them\n"
             "  --config FILE     convert with the channels of this settings file\n"
             "                    (default: the main window's default channels)\n"
-            "  -o FILE           write to FILE instead of standard output\n"
+            "  -o FILE           write to FILE instead of standard output, and its index\n"
+            "                    beside it as FILE.index\n"
+            "  --index FILE      make the index of an existing record, beside it\n"
             "Values may also follow '=', as in --frames=4000.\n"
             "\n"
             "Exit status: 0 done or stopped by SIGINT, 1 link not opened, 2 bad usage,\n"
@@ -344,6 +368,7 @@ int main(int argc, char** argv)
     case ParsedCommandLine::Outcome::Run:
         break;
     }
+    if (!cmd.options.indexRecord.empty()) return runIndexing(cmd.options.indexRecord);
     installSignalHandlers();
     return runRecording(cmd.options);
 }

@@ -59,7 +59,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv)
     };
 
     bool haveTcp = false, haveSerial = false, haveBaud = false, haveFrames = false, haveSeconds = false,
-         haveConfig = false, haveOutput = false;
+         haveConfig = false, haveOutput = false, haveIndex = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -81,7 +81,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv)
             inlineValue = true;
         }
         const bool known = name == "--tcp" || name == "--serial" || name == "--baud" || name == "--frames" ||
-                           name == "--seconds" || name == "--config" || name == "-o";
+                           name == "--seconds" || name == "--config" || name == "-o" ||
+                           name == "--index";
         if (!known) return bad("unknown argument '" + std::string(arg) + "'");
         if (!inlineValue) {
             if (i + 1 >= argc) return bad(std::string(name) + " needs a value");
@@ -128,6 +129,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv)
             if (!once(haveConfig)) return bad("--config given twice");
             if (value.empty()) return bad("--config wants a file");
             o.configPath = std::string(value);
+        } else if (name == "--index") {
+            if (!once(haveIndex)) return bad("--index given twice");
+            if (value.empty()) return bad("--index wants a record file");
+            o.indexRecord = std::string(value);
         } else {
             if (!once(haveOutput)) return bad("-o given twice");
             if (value.empty()) return bad("-o wants a file");
@@ -135,6 +140,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv)
         }
     }
 
+    if (haveIndex) {
+        if (haveTcp || haveSerial || haveBaud || haveFrames || haveSeconds || haveConfig || haveOutput || o.raw)
+            return bad("--index FILE takes no other option");
+        result.outcome = ParsedCommandLine::Outcome::Run;
+        return result;
+    }
     if (haveTcp == haveSerial) return bad("give one source: --tcp HOST:PORT or --serial PORT");
     if (haveFrames == haveSeconds) return bad("give one length: --frames N or --seconds S");
     if (o.raw && haveConfig) return bad("--raw writes raw readings; --config applies to converted ones");

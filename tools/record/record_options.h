@@ -8,7 +8,8 @@ namespace tramilo::record {
 
 inline constexpr const char* kUsage =
     "usage: tramilo-record (--tcp HOST:PORT | --serial PORT) [--baud N] "
-    "(--frames N | --seconds S) [--raw | --config FILE] [-o FILE]";
+    "(--frames N | --seconds S) [--raw | --config FILE] [-o FILE]\n"
+    "       tramilo-record --index FILE";
 
 struct RecordOptions {
     enum class Source { Tcp, Serial };
@@ -30,6 +31,8 @@ struct RecordOptions {
     bool raw = false;
     std::string configPath;  // empty: the main window's default channels
     std::string outputPath;  // empty: standard output
+    // --index: make the index of this existing record, and nothing else.
+    std::string indexRecord;
 };
 
 struct ParsedCommandLine {

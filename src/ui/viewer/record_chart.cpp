@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/common/chart_cursor_lines.h"
 
@@ -11,43 +12,6 @@ namespace {
 
 // A rectangle narrower than this is a slip of the hand, not a zoom.
 constexpr int kSmallestRectangle = 3;
-
-// The first index in [from, to) whose time is not below t, as lower_bound
-// gives it, for a t beyond time[from - 1]. The columns' edges march forwards
-// through an hour of times, 57 MB that a binary search would cross with a
-// cache miss at each of its 23 steps, for every column. The guess from the
-// mean step between here and the end is exact for evenly spaced samples; from
-// it the search gallops, so an uneven record costs a few steps more, no more.
-std::size_t edgeFrom(std::span<const double> time, std::size_t from, std::size_t to, double t)
-{
-    if (from >= to || time[from] >= t) return from;
-    if (time[to - 1] < t) return to;
-    // time[from] < t <= time[to - 1]: the edge lies in (from, to - 1].
-    const double share = (t - time[from]) / (time[to - 1] - time[from]);
-    std::size_t guess = from + 1 + static_cast<std::size_t>(share * static_cast<double>(to - 1 - from));
-    guess = std::min(guess, to - 1);
-    std::size_t lo, hi;  // time[lo] < t <= time[hi]
-    if (time[guess] >= t) {
-        hi = guess;
-        std::size_t step = 1;
-        lo = guess - 1;
-        while (lo > from && time[lo] >= t) {
-            hi = lo;
-            lo = lo > from + step ? lo - step : from;
-            step *= 2;
-        }
-    } else {
-        lo = guess;
-        std::size_t step = 1;
-        hi = guess + 1;
-        while (time[hi] < t) {
-            lo = hi;
-            hi = std::min(hi + step, to - 1);
-            step *= 2;
-        }
-    }
-    return static_cast<std::size_t>(std::lower_bound(time.begin() + lo + 1, time.begin() + hi, t) - time.begin());
-}
 
 }  // namespace
 
@@ -77,12 +41,10 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
             [this](const QRect& rect, QMouseEvent*) { onRectangle(rect); });
 }
 
-void RecordChart::setSamples(std::span<const double> time, std::span<const double> values,
-                             const EnvelopePyramid* pyramid)
+void RecordChart::setSamples(const RecordSamples* record, int k)
 {
-    time_ = time;
-    values_ = values.first(std::min(values.size(), time.size()));
-    pyramid_ = pyramid;
+    record_ = record;
+    channel_ = k;
     replot(rpQueuedReplot);
 }
 
@@ -97,20 +59,21 @@ void RecordChart::setTraceColor(const QColor& color) { trace_->setColor(color); 
 
 void RecordChart::refreshTrace()
 {
-    const std::size_t n = values_.size();
-    if (n == 0 || !pyramid_) return trace_->showSamples({}, {});
+    const std::size_t n = record_ ? record_->size() : 0;
+    if (n == 0) return trace_->showSamples({}, {});
     const QCPRange range = xAxis->range();
     const auto columns = static_cast<std::size_t>(std::max(1, axisRect()->width()));
-    const std::size_t first = static_cast<std::size_t>(
-        std::lower_bound(time_.begin(), time_.begin() + n, range.lower) - time_.begin());
-    const std::size_t last = static_cast<std::size_t>(
-        std::upper_bound(time_.begin() + first, time_.begin() + n, range.upper) - time_.begin());
+    const std::size_t first = record_->lowerBound(range.lower, 0, n);
+    const std::size_t last =
+        record_->lowerBound(std::nextafter(range.upper, std::numeric_limits<double>::infinity()), first, n);
     // One sample on each side beyond the view carries the line to its edges.
     const std::size_t before = first > 0 ? first - 1 : first;
     const std::size_t after = std::min(last + 1, n);
 
-    if (last - first <= 2 * columns)
-        return trace_->showSamples(time_.subspan(before, after - before), values_.subspan(before, after - before));
+    if (last - first <= 2 * columns) {
+        const Record near = record_->slice(before, after);
+        return trace_->showSamples(near.time(), near.value(channel_));
+    }
 
     // Column c covers the times [lower + c w, lower + (c + 1) w): its samples
     // are found by time, not by count, so a gap in the record stays a gap.
@@ -120,8 +83,9 @@ void RecordChart::refreshTrace()
     edges_[0] = first;
     edges_[columns] = last;
     for (std::size_t c = 1; c < columns; ++c)
-        edges_[c] = edgeFrom(time_, edges_[c - 1], last, range.lower + width * static_cast<double>(c));
-    pyramid_->columns(edges_, columns_);
+        edges_[c] = record_->columnEdge(range.lower + width * static_cast<double>(c), edges_[c - 1], last,
+                                        (last - first) / columns);
+    record_->pyramid(channel_).columns(edges_, columns_);
 
     trace_->showEnvelope(range.lower, width, columns_);
 }

@@ -12,6 +12,7 @@
 
 #include "analysis/envelope_pyramid.h"
 #include "ui/viewer/envelope_band.h"
+#include "ui/viewer/record_samples.h"
 
 namespace tramilo {
 
@@ -36,9 +37,8 @@ public:
     explicit RecordChart(QWidget* parent = nullptr);
     ~RecordChart() override;
 
-    // The samples to draw: ascending times, their values, and the pyramid built
-    // on those values. All three must stay in place while the chart shows them.
-    void setSamples(std::span<const double> time, std::span<const double> values, const EnvelopePyramid* pyramid);
+    // Channel k of the record to draw, which must outlive the chart's showing it.
+    void setSamples(const RecordSamples* record, int k);
     void setTraceColor(const QColor& color);
     EnvelopeBand* trace() const { return trace_; }
 
@@ -62,9 +62,8 @@ private:
     void onRectangle(const QRect& rect);
 
     EnvelopeBand* trace_ = nullptr;
-    std::span<const double> time_;
-    std::span<const double> values_;
-    const EnvelopePyramid* pyramid_ = nullptr;
+    const RecordSamples* record_ = nullptr;
+    int channel_ = 1;
     // Kept from one refresh to the next, so that redrawing allocates nothing.
     std::vector<std::size_t> edges_;
     std::vector<Envelope> columns_;

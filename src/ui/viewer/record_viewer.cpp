@@ -39,6 +39,7 @@ constexpr int kProgressSteps = 1000;
 constexpr double kValueMargin = 0.05;
 // An export is written in pieces of this size, so an hour's selection never doubles in memory.
 constexpr std::size_t kExportBlock = 4u << 20;
+constexpr std::size_t kExportSamples = 1u << 16;
 
 const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
 
@@ -53,17 +54,9 @@ QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
 
 }  // namespace
 
-std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const RecordReadOptions& options)
-{
-    auto data = std::make_shared<ViewedRecord>();
-    data->file = readRecordFile(path, options);
-    if (!data->file.ok()) return data;
-    // The two channels are independent: one pyramid on a thread of its own.
-    std::thread second([&data] { data->pyramid2 = EnvelopePyramid(data->file.record.value2()); });
-    data->pyramid1 = EnvelopePyramid(data->file.record.value1());
-    second.join();
-    return data;
-}
+static std::atomic<std::uint64_t> indexedFromBytes{kIndexedFromBytes};
+
+void CRecordViewer::setIndexedFromBytes(std::uint64_t bytes) { indexedFromBytes = bytes; }
 
 CRecordViewer::CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
                              const DisplaySettings& display, MessageHook messageHook, QWidget* parent)
@@ -97,7 +90,8 @@ CRecordViewer::~CRecordViewer()
 const Record& CRecordViewer::record() const
 {
     static const Record none;
-    return data_ ? data_->record() : none;
+    const auto* whole = dynamic_cast<const ViewedRecord*>(data_.get());
+    return whole ? whole->record() : none;
 }
 
 void CRecordViewer::buildWindow()
@@ -254,8 +248,9 @@ void CRecordViewer::startLoading(const ChannelSettings& channel1, const ChannelS
             told = permille;
             QMetaObject::invokeMethod(this, [this, permille] { onProgress(permille); }, Qt::QueuedConnection);
         };
-        std::shared_ptr<ViewedRecord> data = loadViewedRecord(file, options);
-        QMetaObject::invokeMethod(this, [this, data] { onLoaded(data); }, Qt::QueuedConnection);
+        OpenedRecord opened = openRecordForViewing(file, options, indexedFromBytes.load());
+        QMetaObject::invokeMethod(
+            this, [this, opened = std::move(opened)] { onLoaded(opened); }, Qt::QueuedConnection);
     });
 }
 
@@ -270,45 +265,42 @@ void CRecordViewer::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void CRecordViewer::onLoaded(const std::shared_ptr<ViewedRecord>& data)
+void CRecordViewer::onLoaded(const OpenedRecord& opened)
 {
     if (loader_.joinable()) loader_.join();
-    const RecordFileResult& file = data->file;
-    if (!file.ok()) {
-        if (file.problem.kind != RecordFileProblem::Kind::kCancelled)
-            tell(QString::fromStdString(describeProblem(file.problem)));
+    if (!opened.samples) {
+        if (opened.problem.kind != RecordFileProblem::Kind::kCancelled)
+            tell(QString::fromStdString(describeProblem(opened.problem)));
         close();
         return;
     }
-    data_ = data;
-    const Record& record = data_->record();
+    data_ = opened.samples;
     for (int k = 1; k <= 2; ++k) {
         RecordChart* c = chart(k);
-        const ChannelSettings& channel = record.channel(k);
+        const ChannelSettings& channel = data_->channel(k);
         c->setTraceColor(toQColor(channel.color));
         c->trace()->setName(QString::fromStdWString(channel.name));
         c->yAxis->setLabel(QString::fromStdWString(channel.unit));
-        c->setSamples(record.time(), record.value(k), &data_->pyramid(k));
+        c->setSamples(data_.get(), k);
         readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));
     }
     setCommandsEnabled(true);
     showAll();
     for (RecordChart* c : charts_) c->replot(QCustomPlot::rpImmediateRefresh);
     emit loaded();
-    if (file.cut) {
+    if (opened.cutLine > 0) {
         tell(QStringLiteral("Le fichier est coupé dans sa ligne %1 : les %2 lignes de données entières "
                             "avant elle sont ouvertes.")
-                 .arg(file.cutLine)
-                 .arg(record.size()));
+                 .arg(opened.cutLine)
+                 .arg(data_->size()));
     }
 }
 
 void CRecordViewer::showAll()
 {
     if (!data_) return;
-    const Record& record = data_->record();
-    const std::span<const double> time = record.time();
-    double first = time.front(), last = time.back();
+    const std::size_t n = data_->size();
+    double first = data_->time(0), last = data_->time(n - 1);
     // A single instant still needs a span to be drawn across.
     if (!(last > first)) {
         first -= 0.5;
@@ -317,7 +309,7 @@ void CRecordViewer::showAll()
     chart(1)->xAxis->setRange(first, last);
     for (int k = 1; k <= 2; ++k) {
         // The top of the pyramid is the whole channel: its extremes at no cost.
-        const SpanSums all = data_->pyramid(k).statistics(0, record.size());
+        const SpanSums all = data_->pyramid(k).statistics(0, n);
         // Each end scaled before the difference: values near ±1e308 would make the span infinite.
         const double margin = all.max > all.min ? all.max * kValueMargin - all.min * kValueMargin
                                                 : std::max(std::abs(all.max) * kValueMargin, 1.0);
@@ -351,20 +343,19 @@ void CRecordViewer::alignPlots()
 
 std::size_t CRecordViewer::nearestSample(double t) const
 {
-    const std::span<const double> time = record().time();
-    if (time.empty()) return 0;
-    const auto at = std::lower_bound(time.begin(), time.end(), t);
-    if (at == time.begin()) return 0;
-    if (at == time.end()) return time.size() - 1;
-    const auto before = at - 1;
-    return static_cast<std::size_t>((t - *before <= *at - t ? before : at) - time.begin());
+    const std::size_t n = data_ ? data_->size() : 0;
+    if (n == 0) return 0;
+    const std::size_t at = data_->lowerBound(t, 0, n);
+    if (at == 0) return 0;
+    if (at == n) return n - 1;
+    return t - data_->time(at - 1) <= data_->time(at) - t ? at - 1 : at;
 }
 
 std::size_t CRecordViewer::firstSampleInView() const
 {
-    const std::span<const double> time = record().time();
-    const auto at = std::lower_bound(time.begin(), time.end(), chart(1)->xAxis->range().lower);
-    return std::min(static_cast<std::size_t>(at - time.begin()), time.empty() ? 0 : time.size() - 1);
+    const std::size_t n = data_ ? data_->size() : 0;
+    const std::size_t at = n ? data_->lowerBound(chart(1)->xAxis->range().lower, 0, n) : 0;
+    return std::min(at, n == 0 ? 0 : n - 1);
 }
 
 void CRecordViewer::placeCursor(int k, double t)
@@ -372,7 +363,7 @@ void CRecordViewer::placeCursor(int k, double t)
     if (!data_) return;
     const std::size_t i = nearestSample(t);
     cursorIndex_[static_cast<std::size_t>(k - 1)] = i;
-    const double snapped = record().time()[i];
+    const double snapped = data_->time(i);
     for (RecordChart* c : charts_) c->setCursorTime(k, snapped);
     pushReadouts();
 }
@@ -413,20 +404,19 @@ void CRecordViewer::pushReadouts()
         for (QLineEdit* e : all) e->clear();
         return;
     }
-    const Record& record = data_->record();
     const std::size_t i1 = cursorIndex_[0], i2 = cursorIndex_[1];
-    const double t1 = record.time()[i1], t2 = record.time()[i2];
+    const double t1 = data_->time(i1), t2 = data_->time(i2);
     showReadout(*t1_, t1);
     showReadout(*t2_, t2);
     showReadout(*dt_, std::abs(t2 - t1));
     const std::size_t from = std::min(i1, i2), to = std::max(i1, i2) + 1;
     for (int k = 1; k <= 2; ++k) {
         const ChannelReadouts& r = readouts_[static_cast<std::size_t>(k - 1)];
-        const std::span<const double> v = record.value(k);
+        const double y1 = data_->value(k, i1), y2 = data_->value(k, i2);
         const SpanSums s = data_->pyramid(k).statistics(from, to);
-        showReadout(*r.y1, v[i1]);
-        showReadout(*r.y2, v[i2]);
-        showReadout(*r.dy, std::abs(v[i2] - v[i1]));
+        showReadout(*r.y1, y1);
+        showReadout(*r.y2, y2);
+        showReadout(*r.dy, std::abs(y2 - y1));
         showReadout(*r.min, s.min);
         showReadout(*r.max, s.max);
         showReadout(*r.mean, s.mean());
@@ -434,11 +424,12 @@ void CRecordViewer::pushReadouts()
         showReadout(*r.peakToPeak, s.peakToPeak());
         showReadout(*r.count, static_cast<double>(s.count));
     }
+    tellIfFileChanged();
 }
 
 std::size_t CRecordViewer::processingStart() const
 {
-    const std::size_t n = record().size();
+    const std::size_t n = data_ ? data_->size() : 0;
     const std::size_t wanted = cursorsShown_ ? cursorIndex_[0] : firstSampleInView();
     const std::size_t capture = std::min<std::size_t>(kCaptureSamples, n);
     return std::min(wanted, n - capture);
@@ -447,19 +438,13 @@ std::size_t CRecordViewer::processingStart() const
 void CRecordViewer::process()
 {
     if (!data_) return;
-    const Record& record = data_->record();
     const std::size_t first = processingStart();
-    const std::size_t last = std::min<std::size_t>(first + kCaptureSamples, record.size());
-    auto column = [first, last](std::span<const double> c) {
-        return std::vector<double>(c.begin() + static_cast<std::ptrdiff_t>(first),
-                                   c.begin() + static_cast<std::ptrdiff_t>(last));
-    };
     ProcessingSource source;
-    source.channel1 = record.channel1();
-    source.channel2 = record.channel2();
+    source.channel1 = data_->channel(1);
+    source.channel2 = data_->channel(2);
     source.display = display_;
-    source.record = Record(column(record.time()), column(record.value1()), column(record.value2()),
-                           record.channel1(), record.channel2());
+    source.record = data_->slice(first, first + kCaptureSamples);
+    tellIfFileChanged();
     // Modeless too, and as many as wanted: one capture beside another.
     auto* window = new CDialogData(std::move(source), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -472,12 +457,11 @@ void CRecordViewer::exportSelection()
     if (!data_ || !cursorsShown_) return;
     const QString target = chooseFile(this, true, QString(), QStringLiteral("csv"), {kCsvFilter});
     if (target.isEmpty()) return;
-    const Record& record = data_->record();
     const std::size_t from = std::min(cursorIndex_[0], cursorIndex_[1]);
     const std::size_t to = std::max(cursorIndex_[0], cursorIndex_[1]) + 1;
 
     const SaveResult saved = saveReplacing(target, [&](QIODevice& file) {
-        std::string block = csv::plainHeader(record.channel1(), record.channel2());
+        std::string block = csv::plainHeader(data_->channel(1), data_->channel(2));
         block.reserve(kExportBlock + 256);
         bool written = true;
         auto flush = [&] {
@@ -485,15 +469,29 @@ void CRecordViewer::exportSelection()
                                      static_cast<qint64>(block.size());
             block.clear();
         };
-        for (std::size_t i = from; i < to && written; ++i) {
-            csv::appendPlainLine(block, record.time()[i], record.value1()[i], record.value2()[i]);
-            if (block.size() >= kExportBlock) flush();
+        // A piece of the selection at a time: an hour's selection of a day's
+        // record is never held whole.
+        for (std::size_t at = from; at < to && written; at += kExportSamples) {
+            const Record piece = data_->slice(at, std::min(to, at + kExportSamples));
+            for (std::size_t i = 0; i < piece.size(); ++i) {
+                csv::appendPlainLine(block, piece.time()[i], piece.value1()[i], piece.value2()[i]);
+                if (block.size() >= kExportBlock) flush();
+            }
         }
         flush();
-        return written;
+        return written && !data_->fileChanged();
     });
+    tellIfFileChanged();
     if (!saved)
         tell(QStringLiteral("Le fichier ne peut pas être enregistré.\n") + saveFailureDetail(target, saved.reason));
+}
+
+void CRecordViewer::tellIfFileChanged()
+{
+    if (!data_ || !data_->fileChanged() || toldFileChanged_) return;
+    toldFileChanged_ = true;
+    tell(QStringLiteral("Le fichier a changé depuis son ouverture : les valeurs relues sont manquantes (NaN). "
+                        "Rouvrez-le pour voir ce qu'il contient maintenant."));
 }
 
 void CRecordViewer::tell(const QString& text)

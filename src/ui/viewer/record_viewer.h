@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "analysis/envelope_pyramid.h"
+#include "ui/viewer/indexed_record.h"
+#include "ui/viewer/record_samples.h"
 #include "record/record.h"
 #include "record/record_file_reader.h"
 #include "settings/settings.h"
@@ -28,22 +30,6 @@ namespace tramilo {
 
 class RecordChart;
 
-// A record file as the viewer holds it: the record and one pyramid per
-// channel, built on its columns. Never moved once built, since the pyramids
-// read the columns where they are.
-struct ViewedRecord {
-    RecordFileResult file;
-    EnvelopePyramid pyramid1;
-    EnvelopePyramid pyramid2;
-
-    const Record& record() const { return file.record; }
-    const EnvelopePyramid& pyramid(int k) const { return k == 1 ? pyramid1 : pyramid2; }
-};
-
-// Reads a record file and builds its two pyramids, side by side: what the
-// viewer's loading thread does, and what a benchmark times.
-std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const RecordReadOptions& options);
-
 // "Enregistrement - FILE NAME": a record of any length, the whole of it at
 // first, both channels on charts of their own with linked time axes. Two
 // cursors measure any span at full resolution; "Traiter" hands 8000 samples
@@ -52,7 +38,8 @@ std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const Re
 //
 // The window is modeless: the main window and its live loop keep running. It
 // loads the file on a thread of its own, showing how far it has got; a file
-// it cannot read opens nothing: the window says why and closes.
+// it cannot read opens nothing: the window says why and closes. A long record
+// opens through its index (see openRecordForViewing), in bounded memory.
 class CRecordViewer : public QWidget {
     Q_OBJECT
 public:
@@ -72,8 +59,14 @@ public:
 
     QString path() const { return path_; }
     bool isLoaded() const { return static_cast<bool>(data_); }
-    // Empty until the file is loaded.
+    // Empty until the file is loaded, and for a record opened through its index.
     const Record& record() const;
+    // What is shown, wherever its samples are; nothing until the file is loaded.
+    const RecordSamples* samples() const { return data_.get(); }
+
+    // Records of this size and more open through their index; read before a
+    // window starts loading (benchmarks and tests lower it).
+    static void setIndexedFromBytes(std::uint64_t bytes);
     RecordChart* chart(int k) const { return charts_[static_cast<std::size_t>(k - 1)]; }
 
     bool cursorsShown() const { return cursorsShown_; }
@@ -120,7 +113,8 @@ private:
     QGroupBox* buildChannelGroup(int k);
     void startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2);
     void onProgress(int permille);
-    void onLoaded(const std::shared_ptr<ViewedRecord>& data);
+    void onLoaded(const OpenedRecord& opened);
+    void tellIfFileChanged();
     void onTimeRangeChanged(int k, const QCPRange& range);
     void alignPlots();
     void onCursorDragged(int k, double t);
@@ -134,7 +128,8 @@ private:
     QString path_;
     DisplaySettings display_;
     MessageHook messageHook_;
-    std::shared_ptr<const ViewedRecord> data_;
+    std::shared_ptr<const RecordSamples> data_;
+    bool toldFileChanged_ = false;
 
     std::array<RecordChart*, 2> charts_{};
     QProgressBar* progress_ = nullptr;

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "protocol/counter_pattern.h"
+#include "record/record_index.h"
+#include "record/record_index_builder.h"
 #include "support/boxsim_process.h"
 #include "support/scratch_dir.h"
 
@@ -453,6 +455,39 @@ TEST(RecordTool, GoesOnByOnePeriodAcrossABoxRestartAndSaysSo)
     EXPECT_GE(previous, kRestartFrame);
 }
 
+// The index the recorder writes as it goes is the one made afterwards from
+// the finished file, and --index makes that one from the file alone.
+class RecordIndexWritten : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecordIndexWritten, IsTheIndexOfTheFinishedFileAndIndexMakesItAgain)
+{
+    const bool raw = GetParam();
+    BoxsimProcess box({"--port", "0", "--signal", "counter"});
+    ScratchDir dir;
+    const fs::path record = dir.path() / "rec.csv";
+    const fs::path index = dir.path() / "rec.csv.index";
+    std::vector<std::string> args{"--tcp", tcpOf(box), "--frames", "3000", "-o", record.string()};
+    if (raw) args.push_back("--raw");
+    Recorder rec(args);
+    ASSERT_EQ(rec.wait(), 0) << rec.err();
+    const std::string written = readFile(index);
+    ASSERT_FALSE(written.empty());
+
+    const BuiltIndex built = buildIndex(record.string(), {});
+    ASSERT_TRUE(built.ok()) << describeProblem(built.problem);
+    EXPECT_EQ(built.index.samples, 3000u);
+    EXPECT_EQ(written, serializeIndex(built.index));
+
+    fs::remove(index);
+    Recorder indexing({"--index", record.string()});
+    ASSERT_EQ(indexing.wait(), 0) << indexing.err();
+    EXPECT_EQ(readFile(index), written);
+    EXPECT_NE(indexing.out().find("3000"), std::string::npos) << indexing.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordIndexWritten, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Raw" : "Converted"); });
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;
@@ -521,7 +556,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ConfigIsADevice", {"--tcp", "REFUSED", "--frames", "10", "--config", "/dev/zero"}, 4,
                     {"/dev/zero", "not a regular file"}},
         RefusalCase{"ConfigIsAFolder", {"--tcp", "REFUSED", "--frames", "10", "--config", "/"}, 4,
-                    {"not a regular file"}}),
+                    {"not a regular file"}},
+        RefusalCase{"IndexWithARecordingsOptions", {"--index", "a.csv", "--frames", "10"}, 2,
+                    {kUsageLine, "--index"}},
+        RefusalCase{"IndexOfNoFile", {"--index", "/nonexistent-dir/r.csv"}, 4, {"/nonexistent-dir/r.csv"}},
+        // Refused before it is read: /dev/zero would never end.
+        RefusalCase{"IndexOfADevice", {"--index", "/dev/zero"}, 4, {"/dev/zero", "fichier ordinaire"}}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A box far faster than any real one outruns the recorder: it must not pass

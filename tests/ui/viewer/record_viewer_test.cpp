@@ -189,6 +189,7 @@ private slots:
     void traiterHandsOver8000ConsecutiveSamples_data();
     void traiterHandsOver8000ConsecutiveSamples();
     void theSelectionIsExportedAsCsv();
+    void anIndexedOpeningMeasuresAndExportsAsTheWholeReading();
     void aFullDiskKeepsTheOldExportAndSaysWhy();
     void assistiveTechMeetsAWindowAndDrivesItsCursors();
     void valuesNearTheLimitsOfADoubleFitTheAxes();
@@ -785,6 +786,41 @@ void RecordViewerTest::theSelectionIsExportedAsCsv()
     QCOMPARE(back.record.channel1().name, std::wstring(L"Tension"));
     QCOMPARE(back.record.channel2().unit, std::wstring(L"mA"));
     QVERIFY(v.messages.isEmpty());
+}
+
+// A long record opens through its index: the readouts and the exported
+// selection are those of the whole reading, to the last digit.
+void RecordViewerTest::anIndexedOpeningMeasuresAndExportsAsTheWholeReading()
+{
+    writeCsv(file("indexed.csv"), 300'000, ramp1, ramp2);
+    Viewer whole(file("indexed.csv"));
+    QVERIFY(whole.waitLoaded());
+    CRecordViewer::setIndexedFromBytes(0);
+    Viewer indexed(file("indexed.csv"));
+    CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
+    QVERIFY(indexed.waitLoaded());
+    QVERIFY2(indexed.window->record().empty(), "the indexed opening holds no whole record");
+    QVERIFY(QFile::exists(file("indexed.csv") + QStringLiteral(".index")));
+
+    const QStringList names{"t1", "t2", "Δt", "Y1 1", "Y2 2", "ΔY 1", "Min 1", "Max 2", "Moyenne 1", "Moyenne 2",
+                            "RMS 1", "RMS 2", "Crête à crête 2", "Échantillons 1"};
+    const QString targets[2] = {file("whole-selection.csv"), file("indexed-selection.csv")};
+    Viewer* viewers[2] = {&whole, &indexed};
+    for (int w = 0; w < 2; ++w) {
+        Viewer& v = *viewers[w];
+        QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+        v.window->placeCursor(1, 101.2345);
+        v.window->placeCursor(2, 3.0001);
+        chooseInNextFileDialog(targets[w]);
+        QTest::mouseClick(v.button(QStringLiteral("Exporter la sélection")), Qt::LeftButton);
+        QVERIFY(v.messages.isEmpty());
+    }
+    for (const QString& name : names) QCOMPARE(indexed.readout(name)->text(), whole.readout(name)->text());
+    QFile a(targets[0]), b(targets[1]);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray exported = a.readAll();
+    QVERIFY(exported.size() > 1'000'000);
+    QVERIFY(exported == b.readAll());
 }
 
 // Values at the limits of a double are numbers all the same: the value axis
