@@ -17,6 +17,7 @@
 #include "record/csv_record.h"
 #include "record/record_file_reader.h"
 #include "ui/common/chart_cursor_lines.h"
+#include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
@@ -101,6 +102,7 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
         });
         ProcessingChart* c = chart(k);
         connect(c, &ProcessingChart::mouseReleaseDone, this, [this, k](Qt::MouseButton b) { onChartRelease(k, b); });
+        connect(view(k).navigation, &ChartNavigation::viewChanged, this, [this, k] { followTimeSpan(k); });
         // Without cursors the statistics are those of the span in view, wherever it moves.
         connect(c->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this, k] { onTimeAxisMoved(k); });
     }
@@ -176,6 +178,18 @@ void CDialogData::setUpChart(int k, const ChannelSettings& channel)
     c->yAxis->setLabel(QString::fromStdWString(channel.unit));
     view(k).series->setName(QString::fromStdWString(channel.name));
     c->setSelectionRectMode(QCP::srmZoom);
+
+    ChartNavigation* navigation = new ChartNavigation(c, c->xAxis, {c->yAxis});
+    // The chart's own rectangle zoom answers every button while the cursors
+    // are hidden; a press on a cursor line drags the line. The wheel and the
+    // double click are always the navigation's, and so is a drag elsewhere
+    // while the cursors are shown.
+    navigation->setPressTaken([this, k, c](const QPoint& pos) {
+        const ChartCursorLines* lines = view(k).cursorLines.get();
+        return c->selectionRectMode() != QCP::srmNone || (lines && lines->lineNear(pos) >= 0);
+    });
+    navigation->setEnabled(true);
+    view(k).navigation = navigation;
 }
 
 void CDialogData::applyColorScheme(int k)
@@ -232,6 +246,8 @@ void CDialogData::drawViews(int k)
         v.filterSeries = nullptr;
     }
     applyTraceLooks(k);
+    // The record at a new resolution ends at another point.
+    if (!v.spectrumSeries) setNavigationHome(k);
     c->resumeRedraw();
 }
 
@@ -449,13 +465,36 @@ void CDialogData::onCursorDragged(int k, int line, double at)
 
 void CDialogData::onChartRelease(int k, Qt::MouseButton button)
 {
-    if (button != Qt::LeftButton) return;
+    // The right button draws the same zoom rectangle as the left.
+    if (button != Qt::LeftButton && button != Qt::RightButton) return;
+    followTimeSpan(k);
+}
+
+void CDialogData::followTimeSpan(int k)
+{
     const int other = k == 1 ? 2 : 1;
     // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
     if (model_->spectrumShown(k) != model_->spectrumShown(other)) return;
     // Only the time span follows; each chart keeps its own value range.
     chart(other)->xAxis->setRange(chart(k)->xAxis->range());
     chart(other)->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void CDialogData::setNavigationHome(int k)
+{
+    ChartView& v = view(k);
+    ProcessingChart* c = chart(k);
+    if (v.spectrumSeries) {
+        v.navigation->setHome(c->xAxis, c->xAxis->range());
+        v.navigation->setHome(c->yAxis, c->yAxis->range());
+        return;
+    }
+    bool found = false;
+    const QCPRange keys = v.series->getKeyRange(found);
+    if (found && QCPRange::validRange(keys.lower, keys.upper)) v.navigation->setHome(c->xAxis, keys);
+    const ChannelSettings& channel = model_->channel(k);
+    if (QCPRange::validRange(channel.axisMin, channel.axisMax))
+        v.navigation->setHome(c->yAxis, QCPRange(channel.axisMin, channel.axisMax));
 }
 
 void CDialogData::onTimeAxisMoved(int k)
@@ -544,6 +583,7 @@ void CDialogData::hideSpectrum(int k)
     c->xAxis->setRange(timeRange);
     c->yAxis->setRange(valueRange);
     c->setSelectionRectMode(model_->cursors(k).shown ? QCP::srmNone : QCP::srmZoom);
+    setNavigationHome(k);
     c->resumeRedraw();
     refresh(k);
 }
@@ -559,6 +599,7 @@ void CDialogData::drawSpectrum(int k, bool rescale)
     if (rescale) {
         c->xAxis->setRange(0.0, model_->sampleRate() / 2);
         fitSpectrumValues(k);
+        setNavigationHome(k);
     }
     // The cursors stay at their frequencies and read the new amplitudes there.
     placeCursorLines(k);
@@ -692,6 +733,7 @@ void CDialogData::resetAfterImport()
         series->rescaleKeyAxis();
         if (fitValueAxis(k, *series))
             model_->setAxisRange(k, chart(k)->yAxis->range().lower, chart(k)->yAxis->range().upper);
+        setNavigationHome(k);
         refresh(k);
         chart(k)->replot(QCustomPlot::rpQueuedReplot);
     }

@@ -26,6 +26,7 @@ class CRecup;
 namespace tramilo {
 
 class ChartCursorLines;
+class ChartNavigation;
 class ProcessingChart;
 class ProcessingSide;
 
@@ -104,6 +105,7 @@ private:
         std::unique_ptr<ChartCursorLines> cursorLines;  // of the cursors shown
         std::unique_ptr<ChartCursorLines> timeLines;    // of the time cursors, hidden under a spectrum
         std::optional<QCPRange> timeRange, valueRange;  // set while the spectrum is shown
+        ChartNavigation* navigation = nullptr;          // the chart's child
     };
 
     void OnInitDialog();
@@ -142,6 +144,11 @@ private:
     void placeCursorLines(int k);
     void onCursorDragged(int k, int line, double at);
     void onChartRelease(int k, Qt::MouseButton button);
+    // The other chart takes chart k's time span, when both show time (or both spectra).
+    void followTimeSpan(int k);
+    // Where a double click takes chart k back to: the whole record at the
+    // channel's value range, or the whole spectrum as first drawn.
+    void setNavigationHome(int k);
     void onTimeAxisMoved(int k);
 
     void OnSpectrum(int k, bool on);

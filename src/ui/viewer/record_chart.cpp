@@ -5,15 +5,9 @@
 #include <limits>
 
 #include "ui/common/chart_cursor_lines.h"
+#include "ui/common/chart_navigation.h"
 
 namespace tramilo {
-
-namespace {
-
-// A rectangle narrower than this is a slip of the hand, not a zoom.
-constexpr int kSmallestRectangle = 3;
-
-}  // namespace
 
 RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
 {
@@ -21,24 +15,17 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
     trace_ = new EnvelopeBand(xAxis, yAxis);
     setNotAntialiasedElements(QCP::aePlottables | QCP::aeGrid | QCP::aeSubGrid | QCP::aeAxes);
 
-    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    axisRect()->setRangeDrag(Qt::Horizontal);
-    axisRect()->setRangeZoom(Qt::Horizontal);
-    setSelectionRectMode(QCP::srmNone);
-
-    // Connected before the cursor lines, so the press is sorted out before they look at it.
-    connect(this, &QCustomPlot::mousePress, this, &RecordChart::onPress);
     cursorLines_ = std::make_unique<ChartCursorLines>(this);
     cursorLines_->addVertical(QPen(QColor(0, 0, 255), 1));
     cursorLines_->addVertical(QPen(QColor(255, 0, 0), 1));
     cursorLines_->setVisible(false);
-    // A cursor held is dragged, not the view under it.
-    connect(cursorLines_.get(), &ChartCursorLines::grabbed, this, [this] { setInteraction(QCP::iRangeDrag, false); });
-    connect(cursorLines_.get(), &ChartCursorLines::released, this, [this] { setInteraction(QCP::iRangeDrag, true); });
     connect(cursorLines_.get(), &ChartCursorLines::dragged, this,
             [this](int line, double t) { emit cursorDragged(line + 1, t); });
-    connect(selectionRect(), &QCPSelectionRect::accepted, this,
-            [this](const QRect& rect, QMouseEvent*) { onRectangle(rect); });
+
+    navigation_ = new ChartNavigation(this, xAxis, {yAxis});
+    // A cursor held is dragged, not the view under it.
+    navigation_->setPressTaken([this](const QPoint& pos) { return cursorLines_->lineNear(pos) >= 0; });
+    navigation_->setEnabled(true);
 }
 
 void RecordChart::setSamples(const RecordSamples* record, int k)
@@ -107,29 +94,5 @@ void RecordChart::setCursorTime(int k, double t)
 }
 
 void RecordChart::setCursorColor(int k, const QColor& color) { cursorLines_->setPen(k - 1, QPen(color, 1)); }
-
-void RecordChart::onPress(QMouseEvent* event)
-{
-    // Called before the chart itself handles the press, so the choice made
-    // here decides whether it drags the view, draws a rectangle or neither;
-    // the cursor lines, which leave a press with Ctrl alone, may then take it.
-    const bool rectangle = event->button() == Qt::RightButton ||
-                           (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier));
-    setSelectionRectMode(rectangle ? QCP::srmCustom : QCP::srmNone);
-}
-
-void RecordChart::onRectangle(const QRect& rect)
-{
-    setSelectionRectMode(QCP::srmNone);
-    const QRect r = rect.normalized();
-    if (r.width() < kSmallestRectangle) return;
-    const double t1 = xAxis->pixelToCoord(r.left()), t2 = xAxis->pixelToCoord(r.right());
-    xAxis->setRange(std::min(t1, t2), std::max(t1, t2));
-    if (r.height() >= kSmallestRectangle) {
-        const double y1 = yAxis->pixelToCoord(r.top()), y2 = yAxis->pixelToCoord(r.bottom());
-        yAxis->setRange(std::min(y1, y2), std::max(y1, y2));
-    }
-    replot(rpQueuedReplot);
-}
 
 }  // namespace tramilo

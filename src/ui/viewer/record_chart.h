@@ -17,6 +17,7 @@
 namespace tramilo {
 
 class ChartCursorLines;
+class ChartNavigation;
 
 // One channel of a record of any length, drawn at every zoom from the
 // envelope pyramid: each pixel column of the plot shows the true minimum and
@@ -26,9 +27,9 @@ class ChartCursorLines;
 // replot, once the plot is laid out, for the span and the width it is drawn
 // at: never more than a column's worth of work per pixel column.
 //
-// The mouse: the wheel zooms the time axis around the pointer, a drag moves
-// along it, a drag with Ctrl held or with the right button draws a rectangle
-// that both axes then show. A press on a cursor line takes the line instead.
+// The mouse: the gestures of every chart of ours (ChartNavigation), a double
+// click going back to where "Tout afficher" last put the chart. A press on a
+// cursor line takes the line instead.
 class RecordChart : public QCustomPlot {
     Q_OBJECT
 public:
@@ -41,6 +42,7 @@ public:
     void setSamples(const RecordSamples* record, int k);
     void setTraceColor(const QColor& color);
     EnvelopeBand* trace() const { return trace_; }
+    ChartNavigation* navigation() const { return navigation_; }
 
     void setCursorsShown(bool shown);
     bool cursorsShown() const { return cursorsShown_; }
@@ -58,8 +60,6 @@ protected:
 
 private:
     void refreshTrace();
-    void onPress(QMouseEvent* event);
-    void onRectangle(const QRect& rect);
 
     EnvelopeBand* trace_ = nullptr;
     const RecordSamples* record_ = nullptr;
@@ -70,6 +70,7 @@ private:
 
     // Line k - 1 is cursor k.
     std::unique_ptr<ChartCursorLines> cursorLines_;
+    ChartNavigation* navigation_ = nullptr;  // the chart's child
     std::array<double, kCursors> cursorTimes_{};
     bool cursorsShown_ = false;
 };

@@ -20,6 +20,7 @@
 
 #include "protocol/sample_frame.h"
 #include "record/csv_format.h"
+#include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
@@ -115,7 +116,8 @@ void CRecordViewer::buildWindow()
         auto* chart = new RecordChart(this);
         chart->setAccessibleName(QStringLiteral("Graphique enregistrement %1").arg(k));
         chart->setToolTip(QStringLiteral("Molette : zoom autour du pointeur ; glisser : déplacer ; Ctrl + glisser ou "
-                                         "bouton droit : zoom sur un rectangle ; glisser une ligne de curseur la déplace"));
+                                         "bouton droit : zoom sur un rectangle ; double clic : tout afficher ; "
+                                         "glisser une ligne de curseur la déplace"));
         chart->setMinimumSize(480, 200);
         chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new RecordTimeTicker));
@@ -133,7 +135,8 @@ void CRecordViewer::buildWindow()
         });
     }
     auto* hint = new QLabel(QStringLiteral("Molette : zoom autour du pointeur  ·  glisser : déplacer  ·  "
-                                           "Ctrl + glisser ou bouton droit : zoom sur un rectangle"),
+                                           "Ctrl + glisser ou bouton droit : zoom sur un rectangle  ·  "
+                                           "double clic : tout afficher"),
                             this);
     hint->setWordWrap(true);
     left->addWidget(hint);
@@ -308,13 +311,17 @@ void CRecordViewer::showAll()
     }
     chart(1)->xAxis->setRange(first, last);
     for (int k = 1; k <= 2; ++k) {
+        RecordChart* c = chart(k);
         // The top of the pyramid is the whole channel: its extremes at no cost.
         const SpanSums all = data_->pyramid(k).statistics(0, n);
         // Each end scaled before the difference: values near ±1e308 would make the span infinite.
         const double margin = all.max > all.min ? all.max * kValueMargin - all.min * kValueMargin
                                                 : std::max(std::abs(all.max) * kValueMargin, 1.0);
-        chart(k)->yAxis->setRange(drawableRange(all.min - margin, all.max + margin));
-        chart(k)->replot(QCustomPlot::rpQueuedReplot);
+        c->yAxis->setRange(drawableRange(all.min - margin, all.max + margin));
+        // A double click on a chart comes back here.
+        c->navigation()->setHome(c->xAxis, c->xAxis->range());
+        c->navigation()->setHome(c->yAxis, c->yAxis->range());
+        c->replot(QCustomPlot::rpQueuedReplot);
     }
 }
 

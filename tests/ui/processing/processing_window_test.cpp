@@ -33,6 +33,7 @@
 #include "ui/processing/processing_chart.h"
 #include "ui/common/color_swatch.h"
 #include "support/assistive_tech.h"
+#include "support/chart_gestures.h"
 #include "support/boxsim_process.h"
 #include "support/file_size_limit.h"
 #include "support/fifo_without_writer.h"
@@ -222,6 +223,8 @@ private slots:
     void cursorReadoutsAtOneEighthAndSevenEighths();
     void dragOfAVerticalLineUpdatesTheReadouts();
     void zoomOfOneChartMovesTheOtherTimeAxis();
+    void gesturesOfTheTimeChart_data();
+    void gesturesOfTheTimeChart();
     void bkgdTwiceRestoresEveryColour();
     void cancelledColourChooserKeepsTheColour_data();
     void cancelledColourChooserKeepsTheColour();
@@ -236,6 +239,8 @@ private slots:
     void loadCsvRefusalLeavesTheWindowAsItWas_data();
     void loadCsvRefusalLeavesTheWindowAsItWas();
     void loadCsvThenSaveCsvGivesTheSameFile();
+    void loadCsvKeepsTheLinesBeforeADamagedOne_data();
+    void loadCsvKeepsTheLinesBeforeADamagedOne();
     void saveImgWritesEachChartInTheFormatOfItsName_data();
     void saveImgWritesEachChartInTheFormatOfItsName();
     void recordShorterThanAStepStillShows();
@@ -548,6 +553,107 @@ void ProcessingWindowTest::zoomOfOneChartMovesTheOtherTimeAxis()
     QCOMPARE(c1->xAxis->range(), c2->xAxis->range());
     QCOMPARE(c1->yAxis->range(), value1);
     QVERIFY(c2->yAxis->range() != value1);
+}
+
+namespace {
+
+// A gesture on chart 1 of a shown window.
+using ChartGesture = std::function<void(QCustomPlot*)>;
+
+// Where the ramp's record ends, and chart 1's value range as the channel gives it.
+constexpr double kRecordEnd = 3.9995;
+const QCPRange kChannelValues(ChannelSettings{}.axisMin, ChannelSettings{}.axisMax);
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ChartGesture)
+
+void ProcessingWindowTest::gesturesOfTheTimeChart_data()
+{
+    QTest::addColumn<bool>("cursors");
+    QTest::addColumn<ChartGesture>("gesture");
+    QTest::addColumn<QCPRange>("time");
+    QTest::addColumn<QCPRange>("value");  // empty: as before the gesture
+    QTest::addColumn<double>("t1");       // nan: where showing the cursors put it
+    const double nan = std::nan("");
+    const QCPRange same;
+
+    QTest::newRow("wheel forward at t = 1")
+        << false << ChartGesture([](QCustomPlot* c) { wheelOn(c, pixelAt(c, 1.0, 500), 120); })
+        << QCPRange(1.0 - 0.85, 1.0 + 0.85 * (kRecordEnd - 1.0)) << same << nan;
+    // The drag that draws the zoom rectangle stays the chart's, whichever button.
+    QTest::newRow("left drag zooms a rectangle, it does not pan")
+        << false
+        << ChartGesture(
+               [](QCustomPlot* c) { dragOn(c, Qt::LeftButton, {}, pixelAt(c, 1.0, 800), pixelAt(c, 2.0, 200)); })
+        << QCPRange(1.0, 2.0) << QCPRange(200, 800) << nan;
+    QTest::newRow("right-button rectangle, drawn backwards")
+        << false
+        << ChartGesture(
+               [](QCustomPlot* c) { dragOn(c, Qt::RightButton, {}, pixelAt(c, 2.5, 100), pixelAt(c, 0.5, 600)); })
+        << QCPRange(0.5, 2.5) << QCPRange(100, 600) << nan;
+    QTest::newRow("double click after a wheel and a rectangle: the whole record")
+        << false
+        << ChartGesture([](QCustomPlot* c) {
+               wheelOn(c, pixelAt(c, 1.0, 500), 360);
+               dragOn(c, Qt::LeftButton, {}, pixelAt(c, 1.0, 800), pixelAt(c, 1.2, 200));
+               QTest::mouseDClick(c, Qt::LeftButton, {}, pixelAt(c, 1.1, 500));
+           })
+        << QCPRange(0.0, kRecordEnd) << kChannelValues << nan;
+    // With the cursors shown the chart draws no rectangle: a drag beside the lines pans.
+    QTest::newRow("cursors shown: drag beside the lines pans")
+        << true
+        << ChartGesture(
+               [](QCustomPlot* c) { dragOn(c, Qt::LeftButton, {}, pixelAt(c, 1.0, 500), pixelAt(c, 2.0, 300)); })
+        << QCPRange(-1.0, kRecordEnd - 1.0) << same << nan;
+    QTest::newRow("cursors shown: a drag on line t1 moves the cursor, not the view")
+        << true
+        << ChartGesture([](QCustomPlot* c) {
+               dragOn(c, Qt::LeftButton, {}, pixelAt(c, kRecordEnd / 8, 500), pixelAt(c, 2.0, 500));
+           })
+        << QCPRange(0.0, kRecordEnd) << same << 2.0;
+    QTest::newRow("cursors shown: Ctrl+drag zooms a rectangle")
+        << true
+        << ChartGesture([](QCustomPlot* c) {
+               dragOn(c, Qt::LeftButton, Qt::ControlModifier, pixelAt(c, 1.0, 800), pixelAt(c, 3.0, 200));
+           })
+        << QCPRange(1.0, 3.0) << QCPRange(200, 800) << nan;
+}
+
+void ProcessingWindowTest::gesturesOfTheTimeChart()
+{
+    QFETCH(bool, cursors);
+    QFETCH(ChartGesture, gesture);
+    QFETCH(QCPRange, time);
+    QFETCH(QCPRange, value);
+    QFETCH(double, t1);
+    ShownWindow w;
+    QCustomPlot* c1 = w.dlg.chart(1);
+    QCustomPlot* c2 = w.dlg.chart(2);
+    if (cursors) click(w.dlg, "Cursor 1");
+    const QCPRange value1 = c1->yAxis->range(), value2 = c2->yAxis->range();
+    const double t1Before = readout(w.dlg, "t1 1");
+    // A gesture is as precise as a pixel of the axis; the rows are drawn at the scale of the whole record.
+    const double pxTime = c1->xAxis->range().size() / c1->axisRect()->width();
+    const double pxValue = value1.size() / c1->axisRect()->height();
+
+    gesture(c1);
+
+    const QCPRange x = c1->xAxis->range(), y = c1->yAxis->range();
+    QVERIFY2(std::abs(x.lower - time.lower) <= 1.5 * pxTime && std::abs(x.upper - time.upper) <= 1.5 * pxTime,
+             qPrintable(QString("time %1 .. %2").arg(x.lower).arg(x.upper)));
+    if (value == QCPRange())
+        QCOMPARE(y, value1);
+    else
+        QVERIFY2(std::abs(y.lower - value.lower) <= 1.5 * pxValue && std::abs(y.upper - value.upper) <= 1.5 * pxValue,
+                 qPrintable(QString("value %1 .. %2").arg(y.lower).arg(y.upper)));
+    // The other chart follows in time only.
+    QCOMPARE(c2->xAxis->range(), x);
+    QCOMPARE(c2->yAxis->range(), value2);
+    if (std::isnan(t1))
+        QCOMPARE(readout(w.dlg, "t1 1"), t1Before);
+    else
+        QVERIFY2(std::abs(readout(w.dlg, "t1 1") - t1) <= pxTime, qPrintable(control<QLineEdit>(w.dlg, "t1 1")->text()));
 }
 
 void ProcessingWindowTest::bkgdTwiceRestoresEveryColour()
@@ -993,6 +1099,37 @@ void ProcessingWindowTest::loadCsvThenSaveCsvGivesTheSameFile()
     const QByteArray written = fileBytes(folder.file("first.csv"));
     QCOMPARE(written.count('\n'), 1 + 8000);
     QCOMPARE(fileBytes(folder.file("again.csv")), written);
+}
+
+void ProcessingWindowTest::loadCsvKeepsTheLinesBeforeADamagedOne_data()
+{
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<QString>("message");
+    const QString kept = " Lecture arrêtée là : 2 lignes de données chargées.";
+    QTest::newRow("a word for a number") << QByteArray("0.001; volts; 7\r\n")
+                                         << "Ligne 4, colonne 2 : un nombre est attendu." + kept;
+    QTest::newRow("a column missing") << QByteArray("0.001; 3\r\n")
+                                      << "Ligne 4 : 3 colonnes sont attendues, 2 trouvées." + kept;
+}
+
+void ProcessingWindowTest::loadCsvKeepsTheLinesBeforeADamagedOne()
+{
+    QFETCH(QByteArray, third);
+    QFETCH(QString, message);
+    ShownWindow w;
+    WorkingFolder folder;
+    writeFile(folder.file("damaged.csv"),
+              "Temps [s]; A [V]; B [mA]\r\n0; 1; 5\r\n0.0005; 2; 6\r\n" + third + "0.0015; 4; 8\r\n");
+    QStringList messages;
+    answerFileDialog(folder.file("damaged.csv"));
+    answerMessage(messages);
+    click(w.dlg, "Load CSV");
+
+    QTRY_COMPARE(messages, QStringList{message});
+    QVERIFY(control<QGroupBox>(w.dlg, "A"));
+    QCOMPARE(w.dlg.record().size(), std::size_t{2});
+    QCOMPARE(values(w.dlg.mainSeries(1)), (std::vector<double>{1, 2}));
+    QCOMPARE(values(w.dlg.mainSeries(2)), (std::vector<double>{5, 6}));
 }
 
 void ProcessingWindowTest::saveImgWritesEachChartInTheFormatOfItsName_data()

@@ -32,6 +32,7 @@
 #include "ui/viewer/record_time_ticker.h"
 #include "ui/viewer/record_viewer.h"
 #include "support/assistive_tech.h"
+#include "support/chart_gestures.h"
 #include "support/file_size_limit.h"
 #include "support/fifo_without_writer.h"
 #include "support/window_driver.h"
@@ -185,6 +186,8 @@ private slots:
     void aRectangleZooms();
     void theCursorsMeasureTheSpanAtFullResolution();
     void aCursorFollowsTheMouse();
+    void gesturesOfTheRecordChart_data();
+    void gesturesOfTheRecordChart();
     void aTimeStandsAtOneXOnBothCharts();
     void traiterHandsOver8000ConsecutiveSamples_data();
     void traiterHandsOver8000ConsecutiveSamples();
@@ -695,6 +698,96 @@ void RecordViewerTest::aCursorFollowsTheMouse()
     QCOMPARE(v.window->chart(1)->cursorTime(1), t);
     // Taking a cursor is not a drag of the view.
     QCOMPARE(chart->xAxis->range(), view);
+}
+
+namespace {
+
+using ChartGesture = std::function<void(RecordChart*)>;
+
+QPoint pixelAt(RecordChart* chart, double t, double y)
+{
+    return QPoint(qRound(chart->xAxis->coordToPixel(t)), qRound(chart->yAxis->coordToPixel(y)));
+}
+
+// The last sample's time of the 20 000 the rows open.
+constexpr double kRecordEnd = 19'999 * kStep;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ChartGesture)
+
+// The gestures every chart of the program shares, on a chart of the viewer,
+// with the cursors at 3 s and 7 s when shown.
+void RecordViewerTest::gesturesOfTheRecordChart_data()
+{
+    QTest::addColumn<bool>("cursors");
+    QTest::addColumn<ChartGesture>("gesture");
+    QTest::addColumn<QCPRange>("time");
+    QTest::addColumn<QCPRange>("value");  // empty: as before the gesture
+    QTest::addColumn<double>("cursor1");
+    const QCPRange same;
+
+    QTest::newRow("double click after a wheel and a rectangle: as \"Tout afficher\"")
+        << false
+        << ChartGesture([](RecordChart* c) {
+               wheelOn(c, pixelAt(c, 2.0, 0), 360);
+               dragOn(c, Qt::RightButton, {}, pixelAt(c, 1.5, 100), pixelAt(c, 2.5, 0));
+               QTest::mouseDClick(c, Qt::LeftButton, {}, pixelAt(c, 2.0, 50));
+           })
+        << QCPRange(0, kRecordEnd) << same << 3.0;
+    QTest::newRow("wheel back at t = 5")
+        << false << ChartGesture([](RecordChart* c) { wheelOn(c, pixelAt(c, 5.0, 0), -120); })
+        << QCPRange(5.0 - 5.0 / 0.85, 5.0 + (kRecordEnd - 5.0) / 0.85) << same << 3.0;
+    QTest::newRow("cursors shown: a drag beside the lines pans")
+        << true
+        << ChartGesture(
+               [](RecordChart* c) { dragOn(c, Qt::LeftButton, {}, pixelAt(c, 5.0, 0), pixelAt(c, 4.0, 100)); })
+        << QCPRange(1.0, kRecordEnd + 1.0) << same << 3.0;
+    QTest::newRow("cursors shown: a drag on cursor 1 moves it, not the view")
+        << true
+        << ChartGesture(
+               [](RecordChart* c) { dragOn(c, Qt::LeftButton, {}, pixelAt(c, 3.0, 0), pixelAt(c, 5.0, 100)); })
+        << QCPRange(0, kRecordEnd) << same << 5.0;
+    QTest::newRow("cursors shown: Ctrl+drag beside the lines zooms a rectangle")
+        << true
+        << ChartGesture([](RecordChart* c) {
+               dragOn(c, Qt::LeftButton, Qt::ControlModifier, pixelAt(c, 4.0, 100), pixelAt(c, 6.0, 0));
+           })
+        << QCPRange(4.0, 6.0) << QCPRange(0, 100) << 3.0;
+}
+
+void RecordViewerTest::gesturesOfTheRecordChart()
+{
+    QFETCH(bool, cursors);
+    QFETCH(ChartGesture, gesture);
+    QFETCH(QCPRange, time);
+    QFETCH(QCPRange, value);
+    QFETCH(double, cursor1);
+    writeCsv(file("gestures.csv"), 20'000, ramp1, ramp2);
+    Viewer v(file("gestures.csv"));
+    QVERIFY(v.waitLoaded());
+    RecordChart* chart = v.window->chart(2);
+    if (cursors) QTest::mouseClick(v.button(QStringLiteral("Curseurs")), Qt::LeftButton);
+    v.window->placeCursor(1, 3.0);
+    v.window->placeCursor(2, 7.0);
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange valueBefore = chart->yAxis->range(), otherValue = v.window->chart(1)->yAxis->range();
+    const double pxTime = chart->xAxis->range().size() / chart->axisRect()->width();
+    const double pxValue = valueBefore.size() / chart->axisRect()->height();
+
+    gesture(chart);
+
+    const QCPRange x = chart->xAxis->range(), y = chart->yAxis->range();
+    QVERIFY2(std::abs(x.lower - time.lower) <= 1.5 * pxTime && std::abs(x.upper - time.upper) <= 1.5 * pxTime,
+             qPrintable(QString("time %1 .. %2").arg(x.lower).arg(x.upper)));
+    if (value == QCPRange())
+        QCOMPARE(y, valueBefore);
+    else
+        QVERIFY2(std::abs(y.lower - value.lower) <= 1.5 * pxValue && std::abs(y.upper - value.upper) <= 1.5 * pxValue,
+                 qPrintable(QString("value %1 .. %2").arg(y.lower).arg(y.upper)));
+    QCOMPARE(v.window->chart(1)->xAxis->range(), x);
+    QCOMPARE(v.window->chart(1)->yAxis->range(), otherValue);
+    QVERIFY(std::abs(v.window->record().time()[v.window->cursorIndex(1)] - cursor1) <= std::max(pxTime, kStep));
 }
 
 void RecordViewerTest::aTimeStandsAtOneXOnBothCharts()
