@@ -225,6 +225,7 @@ private slots:
     void zoomOfOneChartMovesTheOtherTimeAxis();
     void gesturesOfTheTimeChart_data();
     void gesturesOfTheTimeChart();
+    void doubleClickGoesBackToTheLoadedRecord();
     void bkgdTwiceRestoresEveryColour();
     void cancelledColourChooserKeepsTheColour_data();
     void cancelledColourChooserKeepsTheColour();
@@ -654,6 +655,27 @@ void ProcessingWindowTest::gesturesOfTheTimeChart()
         QCOMPARE(readout(w.dlg, "t1 1"), t1Before);
     else
         QVERIFY2(std::abs(readout(w.dlg, "t1 1") - t1) <= pxTime, qPrintable(control<QLineEdit>(w.dlg, "t1 1")->text()));
+}
+
+void ProcessingWindowTest::doubleClickGoesBackToTheLoadedRecord()
+{
+    ShownWindow w;
+    WorkingFolder folder;
+    writeFile(folder.file("in.csv"), "Temps [s]; A [V]; B [V]\r\n10; 1; 5\r\n10.5; 3; 6\r\n11; 2; 7\r\n");
+    answerFileDialog(folder.file("in.csv"));
+    click(w.dlg, "Load CSV");
+    QCustomPlot* c = w.dlg.chart(1);
+    c->replot(QCustomPlot::rpImmediateRefresh);
+    QCOMPARE(c->yAxis->range(), QCPRange(1.0, 3.0));
+
+    wheelOn(c, pixelAt(c, 10.2, 2.0), 360);
+    dragOn(c, Qt::LeftButton, {}, pixelAt(c, 10.1, 2.5), pixelAt(c, 10.2, 1.5));
+    QTest::mouseDClick(c, Qt::LeftButton, {}, pixelAt(c, 10.15, 2.0));
+
+    // The file's record and the values it was fitted to, not those of the capture it replaced.
+    QCOMPARE(c->xAxis->range(), QCPRange(10.0, 11.0));
+    QCOMPARE(c->yAxis->range(), QCPRange(1.0, 3.0));
+    QCOMPARE(w.dlg.chart(2)->xAxis->range(), QCPRange(10.0, 11.0));
 }
 
 void ProcessingWindowTest::bkgdTwiceRestoresEveryColour()
