@@ -6,7 +6,11 @@
 #include <QPoint>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QString>
 #include <QtTest>
+#include <qcustomplot.h>
+
+#include <cmath>
 
 namespace tramilo::test {
 
@@ -25,6 +29,14 @@ inline void wheelOn(QWidget* chart, QPoint at, int angle)
     QWheelEvent e(at, chart->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(chart, &e);
+}
+
+// A gesture is as precise as a pixel: empty when each end of `got` lies within
+// one and a half pixels (of `pixel` axis units) of `want`, else what the axis shows.
+inline QString offByPixels(const QString& axis, const QCPRange& got, const QCPRange& want, double pixel)
+{
+    if (std::abs(got.lower - want.lower) <= 1.5 * pixel && std::abs(got.upper - want.upper) <= 1.5 * pixel) return {};
+    return QStringLiteral("%1 %2 .. %3").arg(axis).arg(got.lower).arg(got.upper);
 }
 
 }  // namespace tramilo::test

@@ -641,13 +641,12 @@ void ProcessingWindowTest::gesturesOfTheTimeChart()
     gesture(c1);
 
     const QCPRange x = c1->xAxis->range(), y = c1->yAxis->range();
-    QVERIFY2(std::abs(x.lower - time.lower) <= 1.5 * pxTime && std::abs(x.upper - time.upper) <= 1.5 * pxTime,
-             qPrintable(QString("time %1 .. %2").arg(x.lower).arg(x.upper)));
+    const QString timeOff = offByPixels("time", x, time, pxTime);
+    QVERIFY2(timeOff.isEmpty(), qPrintable(timeOff));
     if (value == QCPRange())
         QCOMPARE(y, value1);
     else
-        QVERIFY2(std::abs(y.lower - value.lower) <= 1.5 * pxValue && std::abs(y.upper - value.upper) <= 1.5 * pxValue,
-                 qPrintable(QString("value %1 .. %2").arg(y.lower).arg(y.upper)));
+        QVERIFY2(offByPixels("value", y, value, pxValue).isEmpty(), qPrintable(offByPixels("value", y, value, pxValue)));
     // The other chart follows in time only.
     QCOMPARE(c2->xAxis->range(), x);
     QCOMPARE(c2->yAxis->range(), value2);

@@ -778,13 +778,12 @@ void RecordViewerTest::gesturesOfTheRecordChart()
     gesture(chart);
 
     const QCPRange x = chart->xAxis->range(), y = chart->yAxis->range();
-    QVERIFY2(std::abs(x.lower - time.lower) <= 1.5 * pxTime && std::abs(x.upper - time.upper) <= 1.5 * pxTime,
-             qPrintable(QString("time %1 .. %2").arg(x.lower).arg(x.upper)));
+    const QString timeOff = offByPixels("time", x, time, pxTime);
+    QVERIFY2(timeOff.isEmpty(), qPrintable(timeOff));
     if (value == QCPRange())
         QCOMPARE(y, valueBefore);
     else
-        QVERIFY2(std::abs(y.lower - value.lower) <= 1.5 * pxValue && std::abs(y.upper - value.upper) <= 1.5 * pxValue,
-                 qPrintable(QString("value %1 .. %2").arg(y.lower).arg(y.upper)));
+        QVERIFY2(offByPixels("value", y, value, pxValue).isEmpty(), qPrintable(offByPixels("value", y, value, pxValue)));
     QCOMPARE(v.window->chart(1)->xAxis->range(), x);
     QCOMPARE(v.window->chart(1)->yAxis->range(), otherValue);
     QVERIFY(std::abs(v.window->record().time()[v.window->cursorIndex(1)] - cursor1) <= std::max(pxTime, kStep));
