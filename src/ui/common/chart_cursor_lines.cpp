@@ -142,10 +142,14 @@ int ChartCursorLines::lineNear(const QPointF& pos) const
 
 void ChartCursorLines::onPress(QMouseEvent* event)
 {
-    held_ = -1;
-    if (event->button() != Qt::LeftButton || event->modifiers().testFlag(Qt::ControlModifier)) return;
-    held_ = lineNear(event->position());
+    held_ = takesPress(*event) ? lineNear(event->position()) : -1;
     if (held_ >= 0) emit grabbed(held_);
+}
+
+bool ChartCursorLines::takesPress(const QMouseEvent& event) const
+{
+    return event.button() == Qt::LeftButton && !event.modifiers().testFlag(Qt::ControlModifier) &&
+           lineNear(event.position()) >= 0;
 }
 
 void ChartCursorLines::onMove(QMouseEvent* event)

@@ -57,6 +57,8 @@ public:
     // The line within grabbing reach of `pos`, the first added first; -1 for
     // none. A press there takes the line, so the chart's own gestures leave it.
     int lineNear(const QPointF& pos) const;
+    // Whether this press grabs a line; the chart's own gestures leave it then.
+    bool takesPress(const QMouseEvent& event) const;
 
 signals:
     void grabbed(int line);

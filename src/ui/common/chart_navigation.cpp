@@ -114,7 +114,7 @@ void ChartNavigation::wheel(QWheelEvent* event)
 void ChartNavigation::press(QMouseEvent* event)
 {
     const QPoint pos = event->pos();
-    if (!inPlot(pos) || (pressTaken_ && pressTaken_(pos))) return;
+    if (!inPlot(pos) || (pressTaken_ && pressTaken_(*event))) return;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && ctrl)) {
         drag_ = Drag::Rect;

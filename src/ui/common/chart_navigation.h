@@ -45,7 +45,7 @@ public:
 
     // A press where `taken` says yes belongs to something else (a line being
     // dragged): no gesture starts there.
-    void setPressTaken(std::function<bool(const QPoint&)> taken) { pressTaken_ = std::move(taken); }
+    void setPressTaken(std::function<bool(const QMouseEvent&)> taken) { pressTaken_ = std::move(taken); }
 
     // The readout: the nearest point of the first visible graph by key, and
     // the value of each visible graph there, named as in the legend.
@@ -79,7 +79,7 @@ private:
     std::vector<QCPRange> home_;  // key axis first, then the value axes
     bool enabled_ = false;
     bool moved_ = false;
-    std::function<bool(const QPoint&)> pressTaken_;
+    std::function<bool(const QMouseEvent&)> pressTaken_;
 
     Drag drag_ = Drag::None;
     QPoint dragFrom_;

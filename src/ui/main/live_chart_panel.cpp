@@ -79,7 +79,7 @@ void LiveChartPanel::setUp(const DisplaySettings& display)
     addLayer(kBandLayer, layer(QStringLiteral("main")), QCustomPlot::limBelow);
     navigation_ = new ChartNavigation(this, timeAxis, {channelAxes_[0], channelAxes_[1]});
     // A press on the trigger level's line drags the line, not the view.
-    navigation_->setPressTaken([this](const QPoint& pos) { return levelLine_->lineNear(pos) >= 0; });
+    navigation_->setPressTaken([this](const QMouseEvent& press) { return levelLine_->takesPress(press); });
     navigation_->setReadout({series_[0], series_[1]}, QStringLiteral("t"), QStringLiteral("s"));
 
     setBackground(backgroundGradient(display.bkgdTopColor, display.bkgdBottomColor));

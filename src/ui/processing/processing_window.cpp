@@ -184,9 +184,9 @@ void CDialogData::setUpChart(int k, const ChannelSettings& channel)
     // are hidden; a press on a cursor line drags the line. The wheel and the
     // double click are always the navigation's, and so is a drag elsewhere
     // while the cursors are shown.
-    navigation->setPressTaken([this, k, c](const QPoint& pos) {
+    navigation->setPressTaken([this, k, c](const QMouseEvent& press) {
         const ChartCursorLines* lines = view(k).cursorLines.get();
-        return c->selectionRectMode() != QCP::srmNone || (lines && lines->lineNear(pos) >= 0);
+        return c->selectionRectMode() != QCP::srmNone || (lines && lines->takesPress(press));
     });
     navigation->setEnabled(true);
     view(k).navigation = navigation;

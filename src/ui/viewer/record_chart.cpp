@@ -24,7 +24,7 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
 
     navigation_ = new ChartNavigation(this, xAxis, {yAxis});
     // A cursor held is dragged, not the view under it.
-    navigation_->setPressTaken([this](const QPoint& pos) { return cursorLines_->lineNear(pos) >= 0; });
+    navigation_->setPressTaken([this](const QMouseEvent& press) { return cursorLines_->takesPress(press); });
     navigation_->setEnabled(true);
 }
 

@@ -165,7 +165,7 @@ void ChartNavigationTest::pressTakenElsewhereStartsNothing()
     Fixture f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.plot));
     const int lineRow = f.at(0, 500).y();
-    f.nav.setPressTaken([lineRow](const QPoint& p) { return std::abs(p.y() - lineRow) <= 5; });
+    f.nav.setPressTaken([lineRow](const QMouseEvent& press) { return std::abs(press.pos().y() - lineRow) <= 5; });
     f.drag(Qt::LeftButton, Qt::NoModifier, f.at(1.0, 500), f.at(2.0, 500));
     QCOMPARE(f.plot.xAxis->range(), QCPRange(0, 4));
     f.drag(Qt::LeftButton, Qt::NoModifier, f.at(1.0, 800), f.at(2.0, 800));

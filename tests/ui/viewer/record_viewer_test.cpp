@@ -754,6 +754,13 @@ void RecordViewerTest::gesturesOfTheRecordChart_data()
                dragOn(c, Qt::LeftButton, Qt::ControlModifier, pixelAt(c, 4.0, 100), pixelAt(c, 6.0, 0));
            })
         << QCPRange(4.0, 6.0) << QCPRange(0, 100) << 3.0;
+    // Ctrl leaves the lines alone, so the rectangle may start on one.
+    QTest::newRow("cursors shown: Ctrl+drag from cursor 1 zooms a rectangle")
+        << true
+        << ChartGesture([](RecordChart* c) {
+               dragOn(c, Qt::LeftButton, Qt::ControlModifier, pixelAt(c, 3.0, 100), pixelAt(c, 6.0, 0));
+           })
+        << QCPRange(3.0, 6.0) << QCPRange(0, 100) << 3.0;
 }
 
 void RecordViewerTest::gesturesOfTheRecordChart()
