@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "record/csv_format.h"
+#include "record/record_file_reader.h"
 #include "record/record_index.h"
 #include "record/record_index_builder.h"
 #include "ui/viewer/record_chart.h"
@@ -105,6 +106,7 @@ bool waitFor(CRecordViewer& viewer)
 
 struct Opening {
     double ms = 0, privateMb = 0, peakMb = 0;
+    double firstPartMs = 0;  // the part already indexed first on the charts
 };
 
 std::unique_ptr<CRecordViewer> open(const fs::path& path, Opening& figures)
@@ -116,6 +118,11 @@ std::unique_ptr<CRecordViewer> open(const fs::path& path, Opening& figures)
         [](const QString& text) { std::printf("viewer says: %s\n", qPrintable(text)); });
     viewer->resize(2300, 1000);
     viewer->show();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (figures.firstPartMs == 0 && viewer->shown() && !viewer->isLoaded()) figures.firstPartMs = msSince(t0);
+    });
+    watch.start(5);
     if (!waitFor(*viewer)) return nullptr;
     figures.ms = msSince(t0);
     figures.privateMb = privateMb();
@@ -152,7 +159,26 @@ int runIndexedViewerBench(double hours)
                 msSince(t0) / 1000.0);
     std::printf("private memory before opening: %.0f MB\n", privateMb());
 
-    // The index alone, made from the file a chunk at a time.
+    // Today's whole reading, for the rate the index must keep up with: only
+    // while the record fits in memory.
+    if (hours <= 4.0) {
+        t0 = Clock::now();
+        const RecordFileResult whole = readRecordFile(path.string(), {});
+        const double readMs = msSince(t0);
+        std::printf("whole reading (reader, its threads): %.1f s, %.3f us a sample%s\n", readMs / 1000.0,
+                    readMs * 1000.0 / static_cast<double>(samples), whole.ok() ? "" : " (failed)");
+    }
+    // The index alone, made from the file a chunk at a time, in one thread
+    // and then in as many as the reader takes.
+    {
+        RecordReadOptions one;
+        one.threads = 1;
+        t0 = Clock::now();
+        const BuiltIndex single = buildIndex(path.string(), one);
+        const double singleMs = msSince(t0);
+        std::printf("index made alone in one thread: %.1f s, %.3f us a sample%s\n", singleMs / 1000.0,
+                    singleMs * 1000.0 / static_cast<double>(samples), single.ok() ? "" : " (failed)");
+    }
     t0 = Clock::now();
     const BuiltIndex built = buildIndex(path.string(), {});
     const double buildMs = msSince(t0);
@@ -176,9 +202,10 @@ int runIndexedViewerBench(double hours)
         fs::remove_all(folder);
         return 1;
     }
-    std::printf("open without an index (made and kept on the way): first picture %.1f s (%.3f us a sample); "
+    std::printf("open without an index (made and kept on the way): part already read first drawn at %.0f ms "
+                "(goal: within 1000 ms); whole picture %.1f s (%.3f us a sample); "
                 "private memory %.0f MB, peak resident %.0f MB (goal: under 1000 MB)\n",
-                first.ms / 1000.0, first.ms * 1000.0 / static_cast<double>(samples), first.privateMb, first.peakMb);
+                first.firstPartMs, first.ms / 1000.0, first.ms * 1000.0 / static_cast<double>(samples), first.privateMb, first.peakMb);
     viewer.reset();
     QCoreApplication::processEvents();
 

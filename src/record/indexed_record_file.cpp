@@ -2,26 +2,35 @@
 
 #include <cmath>
 
-#include "record/record_index_builder.h"
 
 namespace tramilo {
 
-IndexedRecordFile::Opened IndexedRecordFile::open(const std::string& path, const RecordReadOptions& options)
+IndexedRecordFile::Opened IndexedRecordFile::openFile(const std::string& path, const RecordReadOptions& options,
+                                                      std::unique_ptr<IndexedRecordFile>& r)
 {
     Opened opened;
-    std::unique_ptr<IndexedRecordFile> r(new IndexedRecordFile);
+    r.reset(new IndexedRecordFile);
     r->file_ = openRegularFile(path);
     if (!r->file_.ok()) {
         opened.problem.kind = r->file_.notRegular ? RecordFileProblem::Kind::kNotRegularFile
                                                   : RecordFileProblem::Kind::kCannotRead;
         opened.problem.errorNumber = r->file_.errorNumber;
+        r.reset();
         return opened;
     }
     r->conversion_.channel1 = options.channel1;
     r->conversion_.channel2 = options.channel2;
     // A block is small: one thread parses it where it stands.
     r->conversion_.threads = 1;
+    return opened;
+}
 
+IndexedRecordFile::Opened IndexedRecordFile::open(const std::string& path, const RecordReadOptions& options,
+                                                  const IndexBuildWatch& watch)
+{
+    std::unique_ptr<IndexedRecordFile> r;
+    Opened opened = openFile(path, options, r);
+    if (!r) return opened;
     const int fd = r->file_.handle.get();
     const std::string beside = indexPathBeside(path);
     const std::string cached = indexPathInCache(path);
@@ -31,7 +40,7 @@ IndexedRecordFile::Opened IndexedRecordFile::open(const std::string& path, const
         r->index_ = std::move(found.index);
         opened.indexFound = true;
     } else {
-        BuiltIndex built = buildIndex(path, options);
+        BuiltIndex built = buildIndex(path, options, watch);
         if (!built.ok()) {
             opened.problem = built.problem;
             return opened;
@@ -40,7 +49,22 @@ IndexedRecordFile::Opened IndexedRecordFile::open(const std::string& path, const
         if (!saveIndex(built.index, beside).empty()) saveIndex(built.index, cached);
         r->index_ = std::move(built.index);
     }
+    return finish(std::move(r), std::move(opened));
+}
 
+IndexedRecordFile::Opened IndexedRecordFile::withIndex(const std::string& path, RecordIndex index,
+                                                       const RecordReadOptions& options)
+{
+    std::unique_ptr<IndexedRecordFile> r;
+    Opened opened = openFile(path, options, r);
+    if (!r) return opened;
+    r->index_ = std::move(index);
+    return finish(std::move(r), std::move(opened));
+}
+
+IndexedRecordFile::Opened IndexedRecordFile::finish(std::unique_ptr<IndexedRecordFile> r, Opened opened)
+{
+    const int fd = r->file_.handle.get();
     r->header_.resize(static_cast<std::size_t>(r->index_.dataBegin));
     const RecordFileResult first = [&] {
         if (readFileAt(fd, 0, r->header_.data(), r->header_.size()) != static_cast<long long>(r->header_.size()))

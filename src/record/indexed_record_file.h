@@ -7,6 +7,7 @@
 #include "platform/regular_file.h"
 #include "record/record_file_reader.h"
 #include "record/record_index.h"
+#include "record/record_index_builder.h"
 
 namespace tramilo {
 
@@ -26,7 +27,10 @@ public:
     // once checked against it; or else makes it (progress and cancel as for
     // the reader) and keeps it beside the record, or in the cache folder when
     // the record's folder cannot be written, or only for this opening.
-    static Opened open(const std::string& path, const RecordReadOptions& options);
+    static Opened open(const std::string& path, const RecordReadOptions& options, const IndexBuildWatch& watch = {});
+    // The record at `path` through `index` as given, unchecked: the part of
+    // it already indexed while the rest is (IndexBuildWatch).
+    static Opened withIndex(const std::string& path, RecordIndex index, const RecordReadOptions& options);
 
     const RecordIndex& index() const { return index_; }
     // The names and units the header gives, the rest from the options.
@@ -38,6 +42,10 @@ public:
 
 private:
     IndexedRecordFile() = default;
+    static Opened openFile(const std::string& path, const RecordReadOptions& options,
+                           std::unique_ptr<IndexedRecordFile>& r);
+    // Reads the header and the first block, which give the channels' names.
+    static Opened finish(std::unique_ptr<IndexedRecordFile> r, Opened opened);
     RecordFileResult parse(std::size_t b) const;
 
     RegularFile file_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "protocol/box_clock.h"
@@ -28,6 +31,29 @@ public:
     // bytes given. A problem, or not one data line, gives a problem instead.
     bool index(RecordIndex& out, RecordFileProblem& problem) const;
 
+    // The closed blocks so far, as the index of a record that ended with
+    // them: a picture of the part already read while the rest is indexed.
+    // False before the first block closes.
+    bool indexSoFar(RecordIndex& out) const;
+
+    // Whole lines parsed apart from the builder, on any thread, for
+    // addParsed to take in their order.
+    struct ParsedLines {
+        RecordFileResult read;
+        std::vector<std::uint32_t> stamps;      // a raw record's, as written
+        std::vector<std::size_t> lineStarts;    // each sample's line, then the end of the last
+        std::size_t lineCount = 0;
+        bool blank = false;
+    };
+    // Once the header is taken and nothing is pending (wholeLinesOnly()):
+    // `text` is header() followed by whole lines. Reads nothing the builder
+    // changes as it takes lines, so several runs may be parsed at once.
+    ParsedLines parseLines(std::string_view text) const;
+    // Takes `lines` (text without its header), parsed by parseLines, as add() would.
+    bool addParsed(std::string_view lines, const ParsedLines& parsed);
+    bool wholeLinesOnly() const { return headerDone_ && pending_.empty(); }
+    const std::string& header() const { return header_; }
+
     const RecordFileProblem& problem() const { return problem_; }
     std::uint64_t bytesGiven() const { return given_; }
     std::uint64_t samples() const { return samples_; }
@@ -39,6 +65,8 @@ private:
 
     bool takeHeader(std::string_view& bytes);
     bool takeLines(std::string_view lines, std::uint64_t at);
+    bool takeParsed(const ParsedLines& parsed, std::uint64_t at);
+    void keepEnds(std::string_view bytes);
     void takeSample(double t, double v1, double v2, std::uint64_t lineAt);
     void closeBlock();
     bool fail(RecordFileProblem problem);
@@ -51,7 +79,6 @@ private:
     std::string tail_;      // the last ones, at most twice that
     std::string header_;    // line 1 and its line end, byte order mark included
     std::string pending_;   // a line not yet ended
-    std::string text_;      // header and lines, as the reader takes them
     bool headerDone_ = false;
     std::uint64_t dataBegin_ = 0;
     std::uint64_t dataEnd_ = 0;
@@ -69,14 +96,24 @@ private:
     std::array<Sums, 2> block_{};
 };
 
-// Builds the index of the record at `path` a chunk at a time, never holding
-// it. progress and cancel as in the reader's options.
 struct BuiltIndex {
     RecordIndex index;
     RecordFileProblem problem;
 
     bool ok() const { return problem.kind == RecordFileProblem::Kind::kNone; }
 };
-BuiltIndex buildIndex(const std::string& path, const RecordReadOptions& options);
+// What is shown of an index while it is made: soFar gets the closed blocks
+// (RecordIndexBuilder::indexSoFar) at most once every `every`, on the
+// building thread.
+struct IndexBuildWatch {
+    std::chrono::milliseconds every{250};
+    std::function<void(const RecordIndex& soFar)> soFar;
+};
+
+// Builds the index of the record at `path` a chunk at a time, never holding
+// it. progress, cancel, threads and chunkBytes as in the reader's options:
+// with more than one thread, runs of whole lines are parsed side by side and
+// summed in their order, so that the index is the same to the last bit.
+BuiltIndex buildIndex(const std::string& path, const RecordReadOptions& options, const IndexBuildWatch& watch = {});
 
 }  // namespace tramilo

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -326,6 +327,105 @@ TEST(RecordIndex, ARawRecordsIndexMadeWithAnotherConversionIsStale)
     EXPECT_TRUE(loadIndex(indexPathBeside(record.string()), file.handle.get(), file.size, rawConversion()).ok());
     EXPECT_EQ(loadIndex(indexPathBeside(record.string()), file.handle.get(), file.size, otherGain()).refusal,
               IndexRefusal::kStale);
+}
+
+// Runs of lines parsed side by side, and summed in their order, give the
+// index one thread gives, to the last bit, or stop at the same line: runs
+// of 4 kB put a run's edge near every kind of line.
+struct Parallel {
+    const char* name;
+    std::function<std::string()> text;
+    RecordReadOptions (*conversion)();
+    bool opens = false;
+};
+
+class IndexBuiltSideBySide : public ::testing::TestWithParam<Parallel> {};
+
+TEST_P(IndexBuiltSideBySide, EqualsTheIndexOfOnePiece)
+{
+    test::ScratchDir dir;
+    const fs::path record = dir.path() / "r.csv";
+    writeFile(record, GetParam().text());
+    RecordReadOptions one = GetParam().conversion();
+    one.threads = 1;
+    const BuiltIndex single = buildIndex(record.string(), one);
+    ASSERT_EQ(single.ok(), GetParam().opens) << describeProblem(single.problem);
+    for (const unsigned threads : {2u, 3u}) {
+        RecordReadOptions many = GetParam().conversion();
+        many.threads = threads;
+        many.chunkBytes = 4096;
+        const BuiltIndex built = buildIndex(record.string(), many);
+        ASSERT_EQ(built.ok(), single.ok()) << threads << ": " << describeProblem(built.problem);
+        EXPECT_EQ(built.problem.kind, single.problem.kind) << threads;
+        EXPECT_EQ(built.problem.line, single.problem.line) << threads;
+        EXPECT_EQ(built.problem.column, single.problem.column) << threads;
+        if (single.ok()) {
+            EXPECT_EQ(serializeIndex(built.index), serializeIndex(single.index)) << threads;
+        }
+    }
+}
+
+std::string csvCut() { return csvRecord(9000) + "4.600000; 1.0"; }
+
+std::string csvBlankThenData()
+{
+    std::string text = csvRecord(6000);
+    const std::size_t at = text.find('\n', 100000) + 1;
+    return text.insert(at, "\r\n");
+}
+
+std::string csvLineTooLong()
+{
+    std::string text = csvRecord(6000);
+    const std::size_t at = text.find('\n', 120000) + 1;
+    return text.insert(at, std::string(kMaxLineBytes + 10, '1'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexBuiltSideBySide,
+    ::testing::Values(
+        Parallel{"CsvWithAGap", [] { return csvRecord(9000); }, [] { return RecordReadOptions{}; }, true},
+        Parallel{"RawWrappedAndRestarted", [] { return rawRecord(9000); }, rawConversion, true},
+        Parallel{"LastLineCut", csvCut, [] { return RecordReadOptions{}; }, true},
+        Parallel{"BlankLinesAtTheEnd", [] { return csvRecord(9000) + "\r\n\r\n"; }, [] { return RecordReadOptions{}; }, true},
+        Parallel{"TimeGoesBackFarIntoTheFile",
+                 [] { return withLine(2500, "0.100000; 1.0; 2.0\r\n"); }, [] { return RecordReadOptions{}; }},
+        Parallel{"NotANumber", [] { return withLine(1700, "1000.0; x; 2.0\r\n"); }, [] { return RecordReadOptions{}; }},
+        Parallel{"BlankLineBeforeData", csvBlankThenData, [] { return RecordReadOptions{}; }},
+        Parallel{"LineTooLong", csvLineTooLong, [] { return RecordReadOptions{}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While an index is made, what it holds so far is the start of the index it
+// becomes: whole blocks only, each already as it will stay.
+TEST(BuildIndex, ShowsTheBlocksSoFarAsTheyWillStay)
+{
+    test::ScratchDir dir;
+    const fs::path record = dir.path() / "r.csv";
+    writeFile(record, csvRecord(30000));
+    RecordReadOptions options;
+    options.threads = 2;
+    options.chunkBytes = 64u << 10;
+    std::vector<RecordIndex> shown;
+    const BuiltIndex built =
+        buildIndex(record.string(), options, {std::chrono::milliseconds(0), [&](const RecordIndex& soFar) { shown.push_back(soFar); }});
+    ASSERT_TRUE(built.ok()) << describeProblem(built.problem);
+    ASSERT_GT(shown.size(), 3u);
+    for (std::size_t s = 0; s < shown.size(); ++s) {
+        const RecordIndex& part = shown[s];
+        ASSERT_GT(part.blocks(), 0u);
+        ASSERT_LE(part.blocks(), built.index.blocks());
+        if (s > 0) {
+            EXPECT_GE(part.blocks(), shown[s - 1].blocks());
+        }
+        EXPECT_EQ(part.samples, part.blocks() * kBlock);
+        EXPECT_EQ(part.dataEnd, built.index.blockEnd(part.blocks() - 1));
+        for (std::size_t b = 0; b < part.blocks(); ++b) {
+            ASSERT_EQ(part.blockOffset[b], built.index.blockOffset[b]);
+            ASSERT_EQ(part.blockLastTime[b], built.index.blockLastTime[b]);
+            ASSERT_EQ(part.channel[1][b].sumOfSquares, built.index.channel[1][b].sumOfSquares);
+        }
+    }
+    EXPECT_LT(shown.front().blocks(), built.index.blocks());
 }
 
 TEST(BuildIndex, ARecordThatShrinksWhileIndexedGivesNoIndex)

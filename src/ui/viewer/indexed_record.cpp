@@ -135,7 +135,7 @@ Record IndexedRecord::slice(std::size_t first, std::size_t last) const
 }
 
 OpenedRecord openRecordForViewing(const std::string& path, const RecordReadOptions& options,
-                                  std::uint64_t indexFromBytes)
+                                  std::uint64_t indexFromBytes, const PartialRecordWatch& partial)
 {
     OpenedRecord opened;
     std::error_code error;
@@ -149,7 +149,16 @@ OpenedRecord openRecordForViewing(const std::string& path, const RecordReadOptio
         if (whole->file.ok()) opened.samples = std::move(whole);
         return opened;
     }
-    IndexedRecordFile::Opened file = IndexedRecordFile::open(path, options);
+    IndexBuildWatch watch;
+    watch.every = partial.every;
+    if (partial.soFar) {
+        // The part already indexed is a record of its own, read as the whole one will be.
+        watch.soFar = [&](const RecordIndex& soFar) {
+            IndexedRecordFile::Opened part = IndexedRecordFile::withIndex(path, soFar, options);
+            if (part.file) partial.soFar(std::make_shared<IndexedRecord>(std::move(part.file)));
+        };
+    }
+    IndexedRecordFile::Opened file = IndexedRecordFile::open(path, options, watch);
     if (!file.file) {
         opened.problem = file.problem;
         return opened;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -74,7 +76,15 @@ struct OpenedRecord {
 // 64 MB of CSV: some 30 minutes at 2000 frames a second, 50 MB in memory read whole.
 inline constexpr std::uint64_t kIndexedFromBytes = std::uint64_t{64} << 20;
 
+// What is shown of a record while its index is made: soFar gets the part
+// already indexed, at most once every `every`, on the thread that opens it.
+struct PartialRecordWatch {
+    std::chrono::milliseconds every{250};
+    std::function<void(std::shared_ptr<const RecordSamples> soFar)> soFar;
+};
+
 OpenedRecord openRecordForViewing(const std::string& path, const RecordReadOptions& options,
-                                  std::uint64_t indexFromBytes = kIndexedFromBytes);
+                                  std::uint64_t indexFromBytes = kIndexedFromBytes,
+                                  const PartialRecordWatch& partial = {});
 
 }  // namespace tramilo

@@ -59,6 +59,21 @@ static std::atomic<std::uint64_t> indexedFromBytes{kIndexedFromBytes};
 
 void CRecordViewer::setIndexedFromBytes(std::uint64_t bytes) { indexedFromBytes = bytes; }
 
+namespace {
+
+// A few pictures a second: enough to see the record come, few enough that
+// drawing them costs the reading little.
+std::chrono::milliseconds partialEvery{250};
+std::function<void()> afterPartial;
+
+}  // namespace
+
+void CRecordViewer::setPartialPictureHook(std::chrono::milliseconds every, std::function<void()> afterEach)
+{
+    partialEvery = every;
+    afterPartial = std::move(afterEach);
+}
+
 CRecordViewer::CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
                              const DisplaySettings& display, MessageHook messageHook, QWidget* parent)
     : CRecordViewer(QFile::encodeName(path), channel1, channel2, display, std::move(messageHook), parent)
@@ -107,6 +122,7 @@ void CRecordViewer::buildWindow()
     progress_->setRange(0, kProgressSteps);
     progress_->setValue(0);
     cancelButton_ = new QPushButton(QStringLiteral("Annuler"), this);
+    cancelButton_->setAccessibleName(QStringLiteral("Annuler"));
     cancelButton_->setToolTip(QStringLiteral("Arrêter la lecture du fichier ; la fenêtre se ferme"));
     loading->addWidget(progress_, 1);
     loading->addWidget(cancelButton_);
@@ -251,7 +267,14 @@ void CRecordViewer::startLoading(const ChannelSettings& channel1, const ChannelS
             told = permille;
             QMetaObject::invokeMethod(this, [this, permille] { onProgress(permille); }, Qt::QueuedConnection);
         };
-        OpenedRecord opened = openRecordForViewing(file, options, indexedFromBytes.load());
+        PartialRecordWatch partial;
+        partial.every = partialEvery;
+        partial.soFar = [this, after = afterPartial](std::shared_ptr<const RecordSamples> soFar) {
+            QMetaObject::invokeMethod(
+                this, [this, soFar = std::move(soFar)] { onPartial(soFar); }, Qt::QueuedConnection);
+            if (after) after();
+        };
+        OpenedRecord opened = openRecordForViewing(file, options, indexedFromBytes.load(), partial);
         QMetaObject::invokeMethod(
             this, [this, opened = std::move(opened)] { onLoaded(opened); }, Qt::QueuedConnection);
     });
@@ -278,15 +301,8 @@ void CRecordViewer::onLoaded(const OpenedRecord& opened)
         return;
     }
     data_ = opened.samples;
-    for (int k = 1; k <= 2; ++k) {
-        RecordChart* c = chart(k);
-        const ChannelSettings& channel = data_->channel(k);
-        c->setTraceColor(toQColor(channel.color));
-        c->trace()->setName(QString::fromStdWString(channel.name));
-        c->yAxis->setLabel(QString::fromStdWString(channel.unit));
-        c->setSamples(data_.get(), k);
-        readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));
-    }
+    drawOnCharts(*data_);
+    partial_.reset();
     setCommandsEnabled(true);
     showAll();
     for (RecordChart* c : charts_) c->replot(QCustomPlot::rpImmediateRefresh);
@@ -299,11 +315,39 @@ void CRecordViewer::onLoaded(const OpenedRecord& opened)
     }
 }
 
+void CRecordViewer::onPartial(std::shared_ptr<const RecordSamples> soFar)
+{
+    // A picture of the part read never replaces the whole record.
+    if (data_ || !soFar || soFar->size() == 0) return;
+    // The charts draw from it until the next one is on them.
+    std::shared_ptr<const RecordSamples> before = std::move(partial_);
+    partial_ = std::move(soFar);
+    drawOnCharts(*partial_);
+    showWhole(*partial_);
+}
+
+void CRecordViewer::drawOnCharts(const RecordSamples& samples)
+{
+    for (int k = 1; k <= 2; ++k) {
+        RecordChart* c = chart(k);
+        const ChannelSettings& channel = samples.channel(k);
+        c->setTraceColor(toQColor(channel.color));
+        c->trace()->setName(QString::fromStdWString(channel.name));
+        c->yAxis->setLabel(QString::fromStdWString(channel.unit));
+        c->setSamples(&samples, k);
+        readouts_[static_cast<std::size_t>(k - 1)].group->setTitle(QString::fromStdWString(channel.name));
+    }
+}
+
 void CRecordViewer::showAll()
 {
-    if (!data_) return;
-    const std::size_t n = data_->size();
-    double first = data_->time(0), last = data_->time(n - 1);
+    if (data_) showWhole(*data_);
+}
+
+void CRecordViewer::showWhole(const RecordSamples& samples)
+{
+    const std::size_t n = samples.size();
+    double first = samples.time(0), last = samples.time(n - 1);
     // A single instant still needs a span to be drawn across.
     if (!(last > first)) {
         first -= 0.5;
@@ -313,7 +357,7 @@ void CRecordViewer::showAll()
     for (int k = 1; k <= 2; ++k) {
         RecordChart* c = chart(k);
         // The top of the pyramid is the whole channel: its extremes at no cost.
-        const SpanSums all = data_->pyramid(k).statistics(0, n);
+        const SpanSums all = samples.pyramid(k).statistics(0, n);
         // Each end scaled before the difference: values near ±1e308 would make the span infinite.
         const double margin = all.max > all.min ? all.max * kValueMargin - all.min * kValueMargin
                                                 : std::max(std::abs(all.max) * kValueMargin, 1.0);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -67,6 +68,13 @@ public:
     // Records of this size and more open through their index; read before a
     // window starts loading (benchmarks and tests lower it).
     static void setIndexedFromBytes(std::uint64_t bytes);
+    // While an index is made, the part already indexed is drawn at most once
+    // every `every`; afterEach runs on the loading thread once each such
+    // picture is on its way to the window (tests step the loading with it).
+    static void setPartialPictureHook(std::chrono::milliseconds every, std::function<void()> afterEach);
+    // What the charts draw: the record once loaded, before that the part
+    // already indexed, or nothing.
+    const RecordSamples* shown() const { return data_ ? data_.get() : partial_.get(); }
     RecordChart* chart(int k) const { return charts_[static_cast<std::size_t>(k - 1)]; }
 
     bool cursorsShown() const { return cursorsShown_; }
@@ -113,7 +121,10 @@ private:
     QGroupBox* buildChannelGroup(int k);
     void startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2);
     void onProgress(int permille);
+    void onPartial(std::shared_ptr<const RecordSamples> soFar);
     void onLoaded(const OpenedRecord& opened);
+    void drawOnCharts(const RecordSamples& samples);
+    void showWhole(const RecordSamples& samples);
     void tellIfFileChanged();
     void onTimeRangeChanged(int k, const QCPRange& range);
     void alignPlots();
@@ -129,6 +140,7 @@ private:
     DisplaySettings display_;
     MessageHook messageHook_;
     std::shared_ptr<const RecordSamples> data_;
+    std::shared_ptr<const RecordSamples> partial_;
     bool toldFileChanged_ = false;
 
     std::array<RecordChart*, 2> charts_{};

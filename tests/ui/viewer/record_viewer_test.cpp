@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,16 +17,20 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
 #include "record/csv_format.h"
 #include "record/record_file_reader.h"
+#include "record/record_index.h"
 #include "ui/processing/processing_window.h"
 #include "ui/viewer/envelope_band.h"
 #include "ui/viewer/record_chart.h"
@@ -193,6 +198,7 @@ private slots:
     void traiterHandsOver8000ConsecutiveSamples();
     void theSelectionIsExportedAsCsv();
     void anIndexedOpeningMeasuresAndExportsAsTheWholeReading();
+    void aRecordBeingIndexedShowsWhatIsReadSoFar();
     void aFullDiskKeepsTheOldExportAndSaysWhy();
     void assistiveTechMeetsAWindowAndDrivesItsCursors();
     void valuesNearTheLimitsOfADoubleFitTheAxes();
@@ -920,6 +926,81 @@ void RecordViewerTest::anIndexedOpeningMeasuresAndExportsAsTheWholeReading()
     const QByteArray exported = a.readAll();
     QVERIFY(exported.size() > 1'000'000);
     QVERIFY(exported == b.readAll());
+}
+
+// A long record without an index shows the part already indexed while the
+// rest is read, the window answering meanwhile; once read, it shows what an
+// opening with the index shows. The loading stops at its first picture until
+// the test has looked at it.
+void RecordViewerTest::aRecordBeingIndexedShowsWhatIsReadSoFar()
+{
+    constexpr std::size_t kSamples = 300'000;
+    writeCsv(file("being-indexed.csv"), kSamples, ramp1, ramp2);
+    std::binary_semaphore step(0);
+    std::atomic<bool> held{true};
+    CRecordViewer::setIndexedFromBytes(0);
+    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(0), [&] {
+        if (held) step.acquire();
+    });
+    auto release = [&] {
+        if (held.exchange(false)) step.release();
+    };
+    Viewer v(file("being-indexed.csv"));
+    const bool pictured = QTest::qWaitFor([&] { return v.window->shown() != nullptr; }, 20000);
+    if (!pictured) release();
+    QVERIFY(pictured);
+
+    const RecordSamples* part = v.window->shown();
+    QVERIFY(!v.window->isLoaded());
+    QVERIFY2(part->size() > 0 && part->size() < kSamples, qPrintable(QString::number(part->size())));
+    QCOMPARE(part->size() % RecordIndex::kBlockSamples, std::size_t{0});
+    auto* progress = control<QProgressBar>(*v.window, QStringLiteral("Progression"));
+    QVERIFY(progress->isVisible() && progress->value() > 0 && progress->value() < 1000);
+    QVERIFY(v.button(QStringLiteral("Annuler"))->isEnabled());
+    for (int k = 1; k <= 2; ++k) {
+        RecordChart* c = v.window->chart(k);
+        // The time axis spans what is read, the charts draw its envelope.
+        QCOMPARE(c->xAxis->range().lower, 0.0);
+        QCOMPARE(c->xAxis->range().upper, part->time(part->size() - 1));
+        picture(c);
+        QVERIFY(!c->trace()->columns().empty());
+        const SpanSums read = part->pyramid(k).statistics(0, part->size());
+        double top = -1e300;
+        for (const Envelope& e : c->trace()->columns())
+            if (!std::isnan(e.max)) top = std::max(top, e.max);
+        QCOMPARE(top, read.max);
+    }
+
+    release();
+    QVERIFY(v.waitLoaded());
+    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(250), {});
+    QCOMPARE(v.window->shown(), v.window->samples());
+    QCOMPARE(v.window->samples()->size(), kSamples);
+    Viewer again(file("being-indexed.csv"));
+    QVERIFY(again.waitLoaded());
+    CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
+    for (int k = 1; k <= 2; ++k) {
+        RecordChart* built = v.window->chart(k);
+        RecordChart* found = again.window->chart(k);
+        QCOMPARE(built->xAxis->range().lower, found->xAxis->range().lower);
+        QCOMPARE(built->xAxis->range().upper, found->xAxis->range().upper);
+        QCOMPARE(built->yAxis->range().lower, found->yAxis->range().lower);
+        QCOMPARE(built->yAxis->range().upper, found->yAxis->range().upper);
+        // The window opened from its index has only just hidden its progress bar.
+        QTRY_COMPARE(found->height(), built->height());
+        picture(built);
+        picture(found);
+        QCOMPARE(built->axisRect()->rect(), found->axisRect()->rect());
+        const auto& a = built->trace()->columns();
+        const auto& b = found->trace()->columns();
+        QCOMPARE(a.size(), b.size());
+        QVERIFY(!a.empty());
+        for (std::size_t c = 0; c < a.size(); ++c) {
+            QVERIFY2(a[c].min == b[c].min || (std::isnan(a[c].min) && std::isnan(b[c].min)), qPrintable(QString::number(c)));
+            QVERIFY2(a[c].max == b[c].max || (std::isnan(a[c].max) && std::isnan(b[c].max)), qPrintable(QString::number(c)));
+        }
+    }
+    QVERIFY(v.messages.isEmpty() && again.messages.isEmpty());
 }
 
 // Values at the limits of a double are numbers all the same: the value axis
