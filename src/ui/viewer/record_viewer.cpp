@@ -270,8 +270,13 @@ void CRecordViewer::startLoading(const ChannelSettings& channel1, const ChannelS
         PartialRecordWatch partial;
         partial.every = partialEvery;
         partial.soFar = [this, after = afterPartial](std::shared_ptr<const RecordSamples> soFar) {
-            QMetaObject::invokeMethod(
-                this, [this, soFar = std::move(soFar)] { onPartial(soFar); }, Qt::QueuedConnection);
+            bool waiting = false;
+            {
+                const std::lock_guard lock(pendingMutex_);
+                waiting = pendingPartial_ != nullptr;
+                pendingPartial_ = std::move(soFar);
+            }
+            if (!waiting) QMetaObject::invokeMethod(this, [this] { onPartial(); }, Qt::QueuedConnection);
             if (after) after();
         };
         OpenedRecord opened = openRecordForViewing(file, options, indexedFromBytes.load(), partial);
@@ -303,6 +308,10 @@ void CRecordViewer::onLoaded(const OpenedRecord& opened)
     data_ = opened.samples;
     drawOnCharts(*data_);
     partial_.reset();
+    {
+        const std::lock_guard lock(pendingMutex_);
+        pendingPartial_.reset();
+    }
     setCommandsEnabled(true);
     showAll();
     for (RecordChart* c : charts_) c->replot(QCustomPlot::rpImmediateRefresh);
@@ -315,8 +324,13 @@ void CRecordViewer::onLoaded(const OpenedRecord& opened)
     }
 }
 
-void CRecordViewer::onPartial(std::shared_ptr<const RecordSamples> soFar)
+void CRecordViewer::onPartial()
 {
+    std::shared_ptr<const RecordSamples> soFar;
+    {
+        const std::lock_guard lock(pendingMutex_);
+        soFar.swap(pendingPartial_);
+    }
     // A picture of the part read never replaces the whole record.
     if (data_ || !soFar || soFar->size() == 0) return;
     // The charts draw from it until the next one is on them.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "analysis/envelope_pyramid.h"
@@ -121,7 +122,8 @@ private:
     QGroupBox* buildChannelGroup(int k);
     void startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2);
     void onProgress(int permille);
-    void onPartial(std::shared_ptr<const RecordSamples> soFar);
+    // Shows the newest picture of the part read, if one waits.
+    void onPartial();
     void onLoaded(const OpenedRecord& opened);
     void drawOnCharts(const RecordSamples& samples);
     void showWhole(const RecordSamples& samples);
@@ -141,6 +143,10 @@ private:
     MessageHook messageHook_;
     std::shared_ptr<const RecordSamples> data_;
     std::shared_ptr<const RecordSamples> partial_;
+    // The newest picture the loading thread made and the window has not taken:
+    // one at most, so a window that lags behind lets the older ones go.
+    std::mutex pendingMutex_;
+    std::shared_ptr<const RecordSamples> pendingPartial_;
     bool toldFileChanged_ = false;
 
     std::array<RecordChart*, 2> charts_{};
