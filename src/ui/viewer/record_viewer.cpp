@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -13,11 +14,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/freed_memory.h"
 #include "protocol/sample_frame.h"
 #include "record/csv_format.h"
 #include "ui/common/chart_navigation.h"
@@ -101,6 +104,9 @@ CRecordViewer::~CRecordViewer()
 {
     cancel_ = true;
     if (loader_.joinable()) loader_.join();
+    // The record goes with the members, after this body: the memory is handed
+    // back once the window is gone.
+    if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(0, app, [] { returnFreedMemory(); });
 }
 
 const Record& CRecordViewer::record() const
@@ -312,6 +318,8 @@ void CRecordViewer::onLoaded(const OpenedRecord& opened)
         const std::lock_guard lock(pendingMutex_);
         pendingPartial_.reset();
     }
+    // What the reading built and let go (a record's pieces, an index's copies) is not kept.
+    returnFreedMemory();
     setCommandsEnabled(true);
     showAll();
     for (RecordChart* c : charts_) c->replot(QCustomPlot::rpImmediateRefresh);

@@ -1,0 +1,9 @@
+#include "platform/freed_memory.h"
+
+#include <malloc.h>
+
+namespace tramilo {
+
+void returnFreedMemory() { ::malloc_trim(0); }
+
+}  // namespace tramilo
