@@ -345,7 +345,7 @@ void CRecordViewer::onPartial()
     std::shared_ptr<const RecordSamples> before = std::move(partial_);
     partial_ = std::move(soFar);
     drawOnCharts(*partial_);
-    showWhole(*partial_);
+    showWhole(*partial_, true);
 }
 
 void CRecordViewer::drawOnCharts(const RecordSamples& samples)
@@ -366,7 +366,7 @@ void CRecordViewer::showAll()
     if (data_) showWhole(*data_);
 }
 
-void CRecordViewer::showWhole(const RecordSamples& samples)
+void CRecordViewer::showWhole(const RecordSamples& samples, bool keepMovedView)
 {
     const std::size_t n = samples.size();
     double first = samples.time(0), last = samples.time(n - 1);
@@ -375,7 +375,10 @@ void CRecordViewer::showWhole(const RecordSamples& samples)
         first -= 0.5;
         last += 0.5;
     }
-    chart(1)->xAxis->setRange(first, last);
+    // While a record is read, a view the user has zoomed or moved stays: a
+    // new picture of the part read only changes where a double click returns.
+    const bool keep = keepMovedView && (chart(1)->navigation()->moved() || chart(2)->navigation()->moved());
+    if (!keep) chart(1)->xAxis->setRange(first, last);
     for (int k = 1; k <= 2; ++k) {
         RecordChart* c = chart(k);
         // The top of the pyramid is the whole channel: its extremes at no cost.
@@ -383,10 +386,11 @@ void CRecordViewer::showWhole(const RecordSamples& samples)
         // Each end scaled before the difference: values near ±1e308 would make the span infinite.
         const double margin = all.max > all.min ? all.max * kValueMargin - all.min * kValueMargin
                                                 : std::max(std::abs(all.max) * kValueMargin, 1.0);
-        c->yAxis->setRange(drawableRange(all.min - margin, all.max + margin));
+        const QCPRange values = drawableRange(all.min - margin, all.max + margin);
+        if (!keep) c->yAxis->setRange(values);
         // A double click on a chart comes back here.
-        c->navigation()->setHome(c->xAxis, c->xAxis->range());
-        c->navigation()->setHome(c->yAxis, c->yAxis->range());
+        c->navigation()->setHome(c->xAxis, keep ? QCPRange(first, last) : c->xAxis->range());
+        c->navigation()->setHome(c->yAxis, keep ? values : c->yAxis->range());
         c->replot(QCustomPlot::rpQueuedReplot);
     }
 }

@@ -126,7 +126,7 @@ private:
     void onPartial();
     void onLoaded(const OpenedRecord& opened);
     void drawOnCharts(const RecordSamples& samples);
-    void showWhole(const RecordSamples& samples);
+    void showWhole(const RecordSamples& samples, bool keepMovedView = false);
     void tellIfFileChanged();
     void onTimeRangeChanged(int k, const QCPRange& range);
     void alignPlots();

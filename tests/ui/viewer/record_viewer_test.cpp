@@ -199,6 +199,7 @@ private slots:
     void theSelectionIsExportedAsCsv();
     void anIndexedOpeningMeasuresAndExportsAsTheWholeReading();
     void aRecordBeingIndexedShowsWhatIsReadSoFar();
+    void aViewMovedWhileARecordIsIndexedStays();
     void aFullDiskKeepsTheOldExportAndSaysWhy();
     void assistiveTechMeetsAWindowAndDrivesItsCursors();
     void valuesNearTheLimitsOfADoubleFitTheAxes();
@@ -1006,6 +1007,48 @@ void RecordViewerTest::aRecordBeingIndexedShowsWhatIsReadSoFar()
 // Values at the limits of a double are numbers all the same: the value axis
 // spans as far as the chart can draw, instead of refusing an infinite span and
 // staying where it was.
+
+void RecordViewerTest::aViewMovedWhileARecordIsIndexedStays()
+{
+    constexpr std::size_t kSamples = 300'000;
+    writeCsv(file("moved-while-indexed.csv"), kSamples, ramp1, ramp2);
+    // Each picture of the part read waits here until the test lets the next one come.
+    std::counting_semaphore<64> step(0);
+    std::atomic<bool> held{true};
+    CRecordViewer::setIndexedFromBytes(0);
+    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(0), [&] {
+        if (held) step.acquire();
+    });
+    auto releaseAll = [&] {
+        if (held.exchange(false)) step.release(64);
+    };
+    // The next tests read as usual, once the window below is gone.
+    const std::unique_ptr<void, std::function<void(void*)>> usual(&held, [](void*) {
+        CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(250), {});
+        CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
+    });
+    Viewer v(file("moved-while-indexed.csv"));
+    // Whatever fails below, the reading is let go before the window is.
+    const std::unique_ptr<void, std::function<void(void*)>> letGo(&held, [&](void*) { releaseAll(); });
+    QVERIFY(QTest::qWaitFor([&] { return v.window->shown() != nullptr; }, 20000));
+
+    const std::size_t firstPart = v.window->shown()->size();
+    RecordChart* c = v.window->chart(2);
+    wheelOn(c, pixelAt(c, c->xAxis->range().center(), c->yAxis->range().center()), 360);
+    const QCPRange zoomed = c->xAxis->range(), values = c->yAxis->range();
+    step.release();
+    QVERIFY(QTest::qWaitFor([&] { return v.window->shown()->size() > firstPart; }, 20000));
+    for (int k = 1; k <= 2; ++k) QCOMPARE(v.window->chart(k)->xAxis->range(), zoomed);
+    QCOMPARE(c->yAxis->range(), values);
+
+    // A double click goes back to the whole of what is read by now.
+    const RecordSamples* part = v.window->shown();
+    QTest::mouseDClick(c, Qt::LeftButton, {}, pixelAt(c, zoomed.center(), values.center()));
+    QCOMPARE(c->xAxis->range().upper, part->time(part->size() - 1));
+
+    releaseAll();
+    QVERIFY(v.waitLoaded());
+}
 void RecordViewerTest::valuesNearTheLimitsOfADoubleFitTheAxes()
 {
     writeCsv(
