@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/freed_memory.h"
 #include "protocol/sample_frame.h"
 #include "record/csv_format.h"
 #include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
 #include "ui/common/file_choice.h"
+#include "ui/common/freed_memory.h"
 #include "ui/common/help_access.h"
 #include "ui/common/readout.h"
 #include "ui/common/replacing_save.h"

@@ -1,4 +1,4 @@
-#include "platform/freed_memory.h"
+#include "ui/common/freed_memory.h"
 
 #include <malloc.h>
 
