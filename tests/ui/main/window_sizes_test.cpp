@@ -1,6 +1,7 @@
 // Every window fits a 1366×768 laptop screen at its smallest, can be made
 // larger and gives the extra room to its charts, and opens again where the
-// user left it.
+// user left it. On a smaller screen, a window too large for it scrolls, every
+// control still within reach of the keyboard and of a screen reader.
 
 #include <QDialog>
 #include <QAccessible>
@@ -98,11 +99,14 @@ QList<QWidget*> tabStops(QWidget& window)
     return stops;
 }
 
-// The names of the controls Tab stops at, in order.
+// A control as a failed check names it.
+QString named(QWidget* w) { return w->objectName() + QLatin1Char('/') + w->accessibleName(); }
+
+// The controls Tab stops at, in order.
 QStringList stopNames(QWidget& window)
 {
     QStringList names;
-    for (QWidget* w : tabStops(window)) names << w->objectName() + QLatin1Char('/') + w->accessibleName();
+    for (QWidget* w : tabStops(window)) names << named(w);
     return names;
 }
 
@@ -352,14 +356,15 @@ void WindowSizesTest::smallScreenKeepsEveryControlWithinReach_data()
     const struct {
         const char* name;
         QRect room;
-    } screens[] = {{"netbook 1024×600", screenRoom(1024, 600)},
-                   {"projector 1280×720", screenRoom(1280, 720)},
-                   {"desktop 1920×1080", screenRoom(1920, 1080)}};
+        bool small;
+    } screens[] = {{"netbook 1024×600", screenRoom(1024, 600), true},
+                   {"projector 1280×720", screenRoom(1280, 720), true},
+                   {"desktop 1920×1080", screenRoom(1920, 1080), false}};
     for (const auto& screen : screens) {
         for (const auto& [name, make] : windows()) {
             // At their smallest, the main and processing windows are taller than either small screen's room.
-            const bool scrolls = screen.room.width() < 1920 && (QByteArray(name) == "main" || QByteArray(name) == "processing");
-            QTest::addRow("%s on a %s", name, screen.name) << make << screen.room << scrolls;
+            const bool tall = QByteArray(name) == "main" || QByteArray(name) == "processing";
+            QTest::addRow("%s on a %s", name, screen.name) << make << screen.room << (screen.small && tall);
         }
     }
 }
@@ -369,18 +374,19 @@ void WindowSizesTest::smallScreenKeepsEveryControlWithinReach()
     QFETCH(WindowMaker, make);
     QFETCH(QRect, room);
     QFETCH(bool, scrolls);
+    // Shown once it has all it shows: the viewer, once its record is read.
     auto settle = [](QWidget& window) {
         if (auto* viewer = qobject_cast<CRecordViewer*>(&window)) {
             QSignalSpy loaded(viewer, &CRecordViewer::loaded);
-            QVERIFY(loaded.wait());
+            if (!loaded.wait()) return false;
         }
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        return QTest::qWaitForWindowExposed(&window);
     };
 
     // The window as built, to hold the placed one against.
     Shown built = make();
-    settle(*built.window);
+    QVERIFY(settle(*built.window));
     const QStringList elements = accessibleElements(*built.window);
     const QStringList builtStops = stopNames(*built.window);
     const QSize builtSize = built.window->size();
@@ -395,7 +401,7 @@ void WindowSizesTest::smallScreenKeepsEveryControlWithinReach()
     PlacedWithin placing(room);
     Shown placed = make();
     QWidget& window = *placed.window;
-    settle(window);
+    QVERIFY(settle(window));
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
@@ -426,17 +432,17 @@ void WindowSizesTest::smallScreenKeepsEveryControlWithinReach()
     for (int press = 0; press < 500 && met.size() < stops.size(); ++press) {
         QWidget* focused = QApplication::focusWidget();
         QVERIFY(focused && window.isAncestorOf(focused));
-        QVERIFY2(inView(focused, window), qPrintable(focused->objectName() + " " + focused->accessibleName()));
+        QVERIFY2(inView(focused, window), qPrintable(named(focused)));
         met.insert(focused);
         QTest::keyClick(focused, Qt::Key_Tab);
     }
-    for (QWidget* stop : stops) QVERIFY2(met.contains(stop), qPrintable(stop->objectName() + " " + stop->accessibleName()));
+    for (QWidget* stop : stops) QVERIFY2(met.contains(stop), qPrintable(named(stop)));
 
     if (scroller) {
         // A mnemonic or the program gives the focus without Tab: the control comes into view all the same.
         for (auto it = stops.rbegin(); it != stops.rend(); ++it) {
             (*it)->setFocus(Qt::ShortcutFocusReason);
-            QVERIFY2(inView(*it, window), qPrintable((*it)->objectName() + " " + (*it)->accessibleName()));
+            QVERIFY2(inView(*it, window), qPrintable(named(*it)));
         }
         // Page keys a control leaves go on to the window, as they did: the view does not take them.
         int reachedWindow = 0;
