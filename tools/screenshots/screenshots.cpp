@@ -4,6 +4,9 @@
 //
 //   xvfb-run -a -s "-screen 0 2560x1600x24" env QT_SCALE_FACTOR=2 tramilo-screenshots --dark --out shots
 //
+// With --placed the windows are placed within the screen as the program
+// places them: on a small screen, a window too large for it scrolls.
+//
 // The live window is fed by the box simulator over TCP; the serial link
 // dialog tests a port that cannot be opened (a device file nobody may read),
 // which shows its longest message to an ordinary user.
@@ -17,6 +20,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +30,7 @@
 
 #include "ui/common/help_access.h"
 #include "ui/common/help_window.h"
+#include "ui/common/window_placement.h"
 #include "ui/main/about_dlg.h"
 #include "ui/main/main_window.h"
 #include "support/sine_record.h"
@@ -163,6 +168,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QString out = QStringLiteral(".");
+    bool placed = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--dark")) {
@@ -173,10 +179,12 @@ int main(int argc, char** argv)
             QFont font = QApplication::font();
             font.setPointSizeF(QString::fromLocal8Bit(argv[++i]).toDouble());
             QApplication::setFont(font);
+        } else if (arg == QLatin1String("--placed")) {
+            placed = true;
         } else if (arg == QLatin1String("--out") && i + 1 < argc) {
             out = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: tramilo-screenshots [--dark] [--font-size POINTS] [--out DIR]\n");
+            std::fprintf(stderr, "usage: tramilo-screenshots [--dark] [--font-size POINTS] [--placed] [--out DIR]\n");
             return 2;
         }
     }
@@ -187,6 +195,11 @@ int main(int argc, char** argv)
     // config.ini is read from and written to the current folder: a scratch one.
     QTemporaryDir work;
     QDir::setCurrent(work.path());
+    if (placed) {
+        // The places the windows are left in go to the scratch folder, not to the user's own settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+        setWindowPlacementKept(true);
+    }
 
     // A box serves one reader at a time: one for the live window, one for
     // the network dialog's test.

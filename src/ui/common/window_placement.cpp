@@ -1,7 +1,13 @@
 #include "ui/common/window_placement.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,12 +19,86 @@ namespace tramilo {
 namespace {
 
 bool placementKept = false;
+QRect windowRoom;
 
 // A title bar and borders, for a window not shown yet whose frame the
 // window manager has not told.
 constexpr QSize kUsualFrame{16, 40};
 
+// What is kept in view around a control that takes the focus, so that its
+// neighbours show where it stands.
+constexpr int kFocusMargin = 20;
+
 QString settingsKey(const QString& key) { return QStringLiteral("windows/") + key; }
+
+// The room inside the frame: borders of equal width on three sides, the title bar on top.
+QRect roomInside(QSize frame, QRect available)
+{
+    const int border = frame.width() / 2;
+    return available.adjusted(border, frame.height() - border, -border, -border);
+}
+
+// The whole content of a window too large for its screen. With room enough
+// it is the window as built, its charts taking the extra room; with less, it
+// scrolls, and a control the focus moves to comes into view whether Tab, a
+// mnemonic or the program moved it there.
+class ContentScroller : public QScrollArea {
+public:
+    explicit ContentScroller(QWidget* window) : QScrollArea(window)
+    {
+        setObjectName(QStringLiteral("windowContentScroller"));
+        setAccessibleName(QStringLiteral("Contenu de la fenêtre"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        // Not one more stop for Tab: the controls inside take the focus.
+        setFocusPolicy(Qt::NoFocus);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { reveal(now); });
+    }
+
+protected:
+    // Keys the controls leave go on to the window as before (Enter, Escape,
+    // the arrows): the scroll area would take the arrows and page keys.
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+
+private:
+    void reveal(QWidget* focused)
+    {
+        if (!focused || !widget() || !widget()->isAncestorOf(focused)) return;
+        const QRect shown(focused->mapTo(widget(), QPoint()), focused->size());
+        const QSize view = viewport()->size();
+        // A control larger than the view shows its middle.
+        ensureVisible(shown.center().x(), shown.center().y(),
+                      std::min(shown.width() / 2 + kFocusMargin, view.width() / 2),
+                      std::min(shown.height() / 2 + kFocusMargin, view.height() / 2));
+    }
+};
+
+// Moves what `window` lays out into a scroll area that fills it. The scroll
+// area is in the window before the widgets move, so that they stay in the
+// same window and keep their tab order, names and connections.
+void scrollContent(QWidget* window)
+{
+    QLayout* layout = window->layout();
+    if (!layout) return;
+    const QSize smallest = window->minimumSize();
+    const QSize laidOut = layout->totalMinimumSize();
+    // The style gives a window's own layout wider margins than a child's: they stay as they were.
+    layout->setContentsMargins(layout->contentsMargins());
+    auto* scroller = new ContentScroller(window);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("windowContent"));
+    scroller->setWidget(content);
+    content->setLayout(layout);
+    // A smallest size given to the window beyond what its layout needs is now its content's.
+    content->setMinimumSize(smallest.width() > laidOut.width() ? smallest.width() : 0,
+                            smallest.height() > laidOut.height() ? smallest.height() : 0);
+    window->setMinimumSize(0, 0);
+    auto* whole = new QVBoxLayout(window);
+    whole->setContentsMargins(QMargins());
+    whole->addWidget(scroller);
+    scroller->show();
+    whole->activate();
+}
 
 class PlacementKeeper : public QObject {
 public:
@@ -42,16 +122,29 @@ public:
 private:
     void place()
     {
-        const QByteArray saved = userSettings().value(settingsKey(key_)).toByteArray();
-        // Qt moves a restored window back onto a screen that has become smaller.
-        if (!saved.isEmpty() && window_->restoreGeometry(saved)) return;
         const QScreen* screen = window_->screen();
-        if (!screen) return;
+        const QRect available = !windowRoom.isEmpty() ? windowRoom : screen ? screen->availableGeometry() : QRect();
         QSize frame = window_->frameGeometry().size() - window_->size();
         if (frame.isEmpty()) frame = kUsualFrame;
-        const QRect fitted = fittedGeometry(window_->geometry(), window_->minimumSize(), frame,
-                                            screen->availableGeometry());
-        if (fitted != window_->geometry()) window_->setGeometry(fitted);
+        const int scrollBar = window_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window_);
+        const WindowFit fit =
+            available.isEmpty()
+                ? WindowFit{window_->geometry(), false}
+                : fittedOrScrolled(window_->geometry(), window_->minimumSize().expandedTo(window_->minimumSizeHint()),
+                                   frame, available, scrollBar);
+        if (fit.scrolled) scrollContent(window_);
+
+        const QByteArray saved = userSettings().value(settingsKey(key_)).toByteArray();
+        // Qt moves a restored window back onto a screen that has become smaller.
+        if (!saved.isEmpty() && window_->restoreGeometry(saved)) {
+            // It keeps a size the screen had room for before it scrolled.
+            if (fit.scrolled) {
+                const QRect restored = fittedGeometry(window_->geometry(), window_->minimumSize(), frame, available);
+                if (restored != window_->geometry()) window_->setGeometry(restored);
+            }
+            return;
+        }
+        if (fit.geometry != window_->geometry()) window_->setGeometry(fit.geometry);
     }
 
     QWidget* window_;
@@ -64,13 +157,13 @@ private:
 void setWindowPlacementKept(bool kept) { placementKept = kept; }
 bool windowPlacementKept() { return placementKept; }
 
+void setWindowRoom(QRect room) { windowRoom = room; }
+
 void keepWindowPlacement(QWidget* window, const QString& key) { new PlacementKeeper(window, key); }
 
 QRect fittedGeometry(QRect wanted, QSize minimum, QSize frame, QRect available)
 {
-    // The room inside the frame: borders of equal width on three sides, the title bar on top.
-    const int border = frame.width() / 2;
-    const QRect inside = available.adjusted(border, frame.height() - border, -border, -border);
+    const QRect inside = roomInside(frame, available);
     if (wanted.width() <= inside.width() && wanted.height() <= inside.height()) return wanted;
     const QSize size(std::max(minimum.width(), std::min(wanted.width(), inside.width())),
                      std::max(minimum.height(), std::min(wanted.height(), inside.height())));
@@ -80,6 +173,22 @@ QRect fittedGeometry(QRect wanted, QSize minimum, QSize frame, QRect available)
     fitted.moveLeft(std::max(fitted.left(), inside.left()));
     fitted.moveTop(std::max(fitted.top(), inside.top()));
     return fitted;
+}
+
+WindowFit fittedOrScrolled(QRect wanted, QSize minimum, QSize frame, QRect available, int scrollBar)
+{
+    const QRect inside = roomInside(frame, available);
+    if (minimum.width() <= inside.width() && minimum.height() <= inside.height())
+        return {fittedGeometry(wanted, minimum, frame, available), false};
+    // A scroll bar along one side takes room from the other, which may then have to scroll too.
+    bool vertical = minimum.height() > inside.height();
+    const bool horizontal = minimum.width() + (vertical ? scrollBar : 0) > inside.width();
+    vertical = vertical || (horizontal && minimum.height() + scrollBar > inside.height());
+    const QSize content = wanted.size().expandedTo(minimum);
+    QRect scrolled(QPoint(), QSize(std::min(inside.width(), content.width() + (vertical ? scrollBar : 0)),
+                                   std::min(inside.height(), content.height() + (horizontal ? scrollBar : 0))));
+    scrolled.moveCenter(inside.center());
+    return {scrolled, true};
 }
 
 }  // namespace tramilo
