@@ -33,8 +33,10 @@ deb=$("$top/scripts/package.sh" "$top/build" | tail -n 1)
 
 section "Core tests and the soak under ASan+UBSan"
 # The windows are built for the soak, which drives them all; their own tests ran above.
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=ON \
-  -DTRAMILO_BUILD_GUI_TESTS=OFF
+# The sanitizers' reports need only file and line from the debug information:
+# line tables give them, at a fraction of the full information's compile time.
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_BENCH=OFF \
+  -DTRAMILO_BUILD_GUI=ON -DTRAMILO_BUILD_GUI_TESTS=OFF
 # A lost-frames report needs the reader to outrun the recorder's writer, which
 # the sanitizer's slowdown does not promise; that test runs in the build above.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -42,7 +44,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   -j "$jobs" --output-on-failure --timeout 400
 
 section "Ring, reader and link test job tests under TSan"
-build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test acquisition_link_test_job_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
+build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test acquisition_link_test_job_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$top/build-tsan" --no-tests=error -L threads -j "$jobs" --output-on-failure --timeout 300
 
