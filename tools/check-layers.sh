@@ -24,9 +24,12 @@ declare -A allowed=(
   [app]="app ui/main"
 )
 
+# Shell matching only inside the loops: a process per include made the check
+# take as long as building a test.
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]'
 status=0
 while IFS= read -r file; do
-  folder=$(dirname "$file")
+  folder=${file%/*}
   folder=${folder#./}
   if [ -z "${allowed[$folder]+x}" ]; then
     echo "$file: folder '$folder' is not a known layer"
@@ -34,14 +37,15 @@ while IFS= read -r file; do
     continue
   fi
   while IFS= read -r line; do
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
+    [[ $line =~ $include_pattern ]] || continue
+    target=${BASH_REMATCH[1]}
     case "$target" in
       libudev.h)
         # The device manager is read behind DeviceCatalog, in platform/ alone.
         [ "$folder" = platform ] || { echo "$file: libudev outside platform/"; status=1; }
         continue ;;
       ui_*.h | *.moc | moc_*.cpp) header_folder=qt ;;
-      */*) header_folder=$(dirname "$target") ;;
+      */*) header_folder=${target%/*} ;;
       Q* | qcustomplot.h | gif_lib.h) header_folder=qt ;;
       # FFTW is numerics, so the numerics layer may use it; the windows ask
       # analysis/ for spectra instead of planning transforms of their own.
