@@ -41,8 +41,9 @@ declare -A floor=(
 )
 
 build=build-fuzz
+# Line tables are all a crash report needs, and cost less to compile than full debug information.
 cmake -S "$top" -B "$top/$build" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTRAMILO_SANITIZE=address -DTRAMILO_BUILD_FUZZ=ON -DTRAMILO_BUILD_TESTS=OFF -DTRAMILO_BUILD_BENCH=OFF \
   -DTRAMILO_BUILD_GUI=OFF >/dev/null
 # The targets are the ones fuzz/CMakeLists.txt declares, so none is forgotten here.
 mapfile -t targets < <(cmake --build "$top/$build" --target help | sed -n 's/^\([a-z0-9_]*_fuzz\): .*/\1/p')
