@@ -316,18 +316,17 @@ TEST(SerialBacklog, IsThrownAwayBeforeTheFrameSearchAndTheMeasurement)
 // the measurement times what comes, which fails the box.
 TEST(SerialBacklog, ABoxFasterThanAnyBacklogIsMeasuredAndRefused)
 {
+    // One frame over and over, with no sync byte but its own: where the
+    // search starts in the flood depends on how long the backlog wait took,
+    // and a counting box puts a 'U' in its readings or stamps for hundreds of
+    // frames in a row, which the search rightly passes over.
     class Flood : public SerialByteSource {
     public:
+        Flood() { SampleFrame::encodeSerial(RawSample{300, 700, 1000}, frame_.data()); }
         int queuedBytes() override { return 4095; }
         int read(std::uint8_t* dst, int n) override
         {
-            for (int i = 0; i < n; ++i, ++at_) {
-                if (at_ % SampleFrame::kSize == 0) {
-                    const auto k = static_cast<std::uint16_t>(at_ / SampleFrame::kSize);
-                    SampleFrame::encodeSerial(RawSample{k, static_cast<std::uint16_t>(~k), k * 500u}, frame_.data());
-                }
-                dst[i] = frame_[at_ % SampleFrame::kSize];
-            }
+            for (int i = 0; i < n; ++i, ++at_) dst[i] = frame_[at_ % SampleFrame::kSize];
             return n;
         }
 
