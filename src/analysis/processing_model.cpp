@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "analysis/cursor_placement.h"
 #include "analysis/views.h"
 #include "protocol/box.h"
 
@@ -237,10 +238,10 @@ void ProcessingModel::showCursors(int k, double from, double to)
         tmax = found ? std::max(tmax, x) : x;
         found = true;
     }
-    const double g = (tmax - tmin) * 0.125;
+    const CursorPlacement at = cursorsWithin(tmin, tmax);
     c.shown = true;
-    c.t1 = tmin + g;
-    c.t2 = tmax - g;
+    c.t1 = at.first;
+    c.t2 = at.second;
     CursorReadouts& r = c.readouts;
     r.t1 = c.t1;
     r.t2 = c.t2;

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 
 #include "platform/serial_port.h"
 #include "settings/config_file.h"
+#include "ui/common/colour_choice.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
 #include "ui/common/user_settings.h"
@@ -451,12 +451,7 @@ void CTramiloDlg::onUnitChanged(int n, const QString& text)
 
 void CTramiloDlg::onColorSwatch(int n)
 {
-    QColorDialog dialog(QColor(0, 0, 0), this);
-    dialog.setObjectName(QStringLiteral("colorDialog"));
-    dialog.setOption(QColorDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QColor chosen = dialog.selectedColor();
-    channel(n).color = rgb(chosen.red(), chosen.green(), chosen.blue());
+    if (!chooseColour(this, channel(n).color)) return;
     ApplyChannelSettings();
 }
 

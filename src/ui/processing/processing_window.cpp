@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QColorDialog>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -19,6 +18,7 @@
 #include "ui/common/chart_cursor_lines.h"
 #include "ui/common/chart_navigation.h"
 #include "ui/common/chart_style.h"
+#include "ui/common/colour_choice.h"
 #include "ui/common/file_choice.h"
 #include "ui/common/help_access.h"
 #include "ui/common/picture_export.h"
@@ -70,6 +70,13 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     ui_->side1->setChart(1);
     ui_->side2->setChart(2);
+    timeAxes_.add(ui_->chart1);
+    timeAxes_.add(ui_->chart2);
+    // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
+    timeAxes_.setAccepts([this](const QCustomPlot& from, const QCustomPlot&) {
+        const int k = &from == ui_->chart1 ? 1 : 2;
+        return model_->spectrumShown(k) == model_->spectrumShown(3 - k);
+    });
     OnInitDialog();
 
     for (int k = 1; k <= 2; ++k) {
@@ -364,22 +371,10 @@ void CDialogData::OnBkgd()
     }
 }
 
-bool CDialogData::chooseColor(Color& color)
-{
-    QColorDialog dialog(QColor(0, 0, 0), this);
-    dialog.setObjectName(QStringLiteral("colorDialog"));
-    dialog.setOption(QColorDialog::DontUseNativeDialog);
-    // Cancel keeps the colour: a trace or cursor must not vanish because the user changed their mind.
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QColor chosen = dialog.selectedColor();
-    color = rgb(chosen.red(), chosen.green(), chosen.blue());
-    return true;
-}
-
 void CDialogData::OnTraceColor(int k)
 {
     Color color = model_->channel(k).color;
-    if (!chooseColor(color)) return;
+    if (!chooseColour(this, color)) return;
     model_->setColor(k, color);
     applyTraceLooks(k);
     refresh(k);
@@ -472,12 +467,7 @@ void CDialogData::onChartRelease(int k, Qt::MouseButton button)
 
 void CDialogData::followTimeSpan(int k)
 {
-    const int other = k == 1 ? 2 : 1;
-    // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
-    if (model_->spectrumShown(k) != model_->spectrumShown(other)) return;
-    // Only the time span follows; each chart keeps its own value range.
-    chart(other)->xAxis->setRange(chart(k)->xAxis->range());
-    chart(other)->replot(QCustomPlot::rpQueuedReplot);
+    timeAxes_.follow(chart(k));
 }
 
 void CDialogData::setNavigationHome(int k)
@@ -508,7 +498,7 @@ void CDialogData::onTimeAxisMoved(int k)
 void CDialogData::OnCursorColor(int k, int pair)
 {
     Color color = model_->cursorColor(k, pair);
-    if (!chooseColor(color)) return;
+    if (!chooseColour(this, color)) return;
     model_->setCursorColor(k, pair, color);
     refresh(k);
     ChartCursorLines* lines = view(k).cursorLines.get();

@@ -15,6 +15,7 @@
 #include "analysis/processing_model.h"
 #include "record/record.h"
 #include "settings/settings.h"
+#include "ui/common/linked_time_axes.h"
 
 class QCPGraph;
 
@@ -163,7 +164,6 @@ private:
     // Chart k's value axis over the trace's values (within `keys`, when given);
     // false, leaving the axis, when the trace has none there.
     bool fitValueAxis(int k, const QCPGraph& trace, const QCPRange& keys = QCPRange());
-    bool chooseColor(Color& color);
     bool confirmRecordSave();
     QString chooseFile(bool save, const QString& proposed, const QString& defaultSuffix, const QStringList& filters);
     void tell(const QString& text);
@@ -173,6 +173,7 @@ private:
     ProcessingSource source_;
     std::unique_ptr<ProcessingModel> model_;
     ChartView view1_, view2_;
+    LinkedTimeAxes timeAxes_;
     QIcon resetXYIcon_, saveCsvIcon_, loadCsvIcon_, saveImgIcon_, bkgdIcon_;
 };
 

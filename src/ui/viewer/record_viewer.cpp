@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/cursor_placement.h"
 #include "protocol/sample_frame.h"
 #include "record/csv_format.h"
 #include "ui/common/chart_navigation.h"
@@ -146,6 +147,7 @@ void CRecordViewer::buildWindow()
         chart->xAxis->setLabel(QStringLiteral("Temps [s]"));
         applyChartColors(*chart, display_.axisColor, display_.bkgdTopColor, display_.bkgdBottomColor);
         charts_[static_cast<std::size_t>(k - 1)] = chart;
+        timeAxes_.add(chart);
         left->addWidget(chart, 1);
         connect(chart->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 [this, k](const QCPRange& range) { onTimeRangeChanged(k, range); });
@@ -398,12 +400,7 @@ void CRecordViewer::showWhole(const RecordSamples& samples, bool keepMovedView)
 void CRecordViewer::onTimeRangeChanged(int k, const QCPRange& range)
 {
     for (RecordChart* c : charts_) c->xAxis->setLabel(RecordTimeTicker::axisLabel(range));
-    if (syncingTime_) return;
-    syncingTime_ = true;
-    RecordChart* other = chart(3 - k);
-    other->xAxis->setRange(range);
-    other->replot(QCustomPlot::rpQueuedReplot);
-    syncingTime_ = false;
+    timeAxes_.follow(chart(k));
 }
 
 void CRecordViewer::alignPlots()
@@ -461,10 +458,10 @@ void CRecordViewer::showCursors(bool shown)
     }
     exportButton_->setEnabled(cursorsShown_);
     if (cursorsShown_) {
-        // As in the processing window: at one eighth and seven eighths of the span in view.
         const QCPRange view = chart(1)->xAxis->range();
-        placeCursor(1, view.lower + view.size() / 8.0);
-        placeCursor(2, view.upper - view.size() / 8.0);
+        const CursorPlacement at = cursorsWithin(view.lower, view.upper);
+        placeCursor(1, at.first);
+        placeCursor(2, at.second);
     }
     for (RecordChart* c : charts_) c->setCursorsShown(cursorsShown_);
     pushReadouts();

@@ -20,6 +20,7 @@
 #include "record/record.h"
 #include "record/record_file_reader.h"
 #include "settings/settings.h"
+#include "ui/common/linked_time_axes.h"
 
 class QLabel;
 class QLineEdit;
@@ -164,7 +165,7 @@ private:
 
     bool cursorsShown_ = false;
     std::array<std::size_t, 2> cursorIndex_{};
-    bool syncingTime_ = false;
+    LinkedTimeAxes timeAxes_;
 
     std::atomic<bool> cancel_{false};
     std::thread loader_;
