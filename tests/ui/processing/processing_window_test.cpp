@@ -749,6 +749,18 @@ void ProcessingWindowTest::cancelledColourChooserKeepsTheColour()
     QCOMPARE(button->color(), QColor(10, 20, 30));
 }
 
+namespace {
+
+// The seconds of frames the live chart holds, from its oldest point to its newest.
+double shownSeconds(const DisplayHistory& history)
+{
+    if (history.pointCount() == 0) return 0.0;
+    const int newest = (history.next() + history.capacity() - 1) % history.capacity();
+    return history.time(newest) - history.time(history.oldest());
+}
+
+}  // namespace
+
 void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning_data()
 {
     QTest::addColumn<bool>("pausedBefore");
@@ -769,7 +781,8 @@ void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
     dlg.useLink(chosen);
     QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Connected, CTramiloDlg::kFirstSampleWaitMs);
-    QTest::qWait(600);  // about 1200 samples in the ring
+    // About 1200 samples in the ring: every point the live chart shows went through it first.
+    QTRY_VERIFY_WITH_TIMEOUT(shownSeconds(dlg.history()) >= 0.6, 10000);
     if (pausedBefore) QTest::mouseClick(w.button("Start"), Qt::LeftButton);
 
     bool pausedWhileOpen = false;
@@ -837,7 +850,8 @@ void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
     QPointer<QTimer> fileAnswer = answerFileDialog(folder.file("never.csv"), &offered);
     click(w.dlg, "Save CSV");
     QVERIFY(warning.answered);
-    QTest::qWait(100);
+    // Each dialog of "Save CSV" runs modal within the click: once it returns, none is left to come.
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!offered);  // no file dialog after "Quitter"
     delete fileAnswer.data();
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
@@ -849,7 +863,7 @@ void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
     QPointer<QTimer> messageAnswer = answerMessage(messages);
     click(w.dlg, "Save CSV");
     QVERIFY(again.answered);
-    QTest::qWait(100);
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(messages.isEmpty());
     delete messageAnswer.data();
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
