@@ -4,6 +4,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -335,6 +336,8 @@ const SpanCase kSpanCases[] = {
     {"both_spectra_follow_each_other", {spectrum(true), spectrum(true, 2), inView(10, 20)},
      true, kWholeTrace, kChannelAxis, {10, 20}, {}, kWholeTrace, true},
 };
+
+void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
 
 class ProcessingModelSpans : public ::testing::TestWithParam<SpanCase> {};
 
