@@ -253,6 +253,8 @@ private slots:
     void spectrumOfTheMainTrace();
     void spectrumToggleRestoresTheTimeView_data();
     void spectrumToggleRestoresTheTimeView();
+    void resetXYBringsBackTheWholeRecord_data();
+    void resetXYBringsBackTheWholeRecord();
     void silenceInDecibelsLiesOnTheFloor();
     void saveImgWritesVectorPictures();
     void ctrlCCopiesTheChartUnderThePointer_data();
@@ -1567,6 +1569,44 @@ void ProcessingWindowTest::spectrumToggleRestoresTheTimeView()
         drag(c1, pixelAt(c1, readout(w.dlg, "t1 1"), 0.0), pixelAt(c1, 2.0, 0.0));
         QVERIFY(std::abs(readout(w.dlg, "t1 1") - 2.0) < 0.05);
     }
+}
+
+void ProcessingWindowTest::resetXYBringsBackTheWholeRecord_data()
+{
+    QTest::addColumn<bool>("spectrum");  // chart 1 shows its spectrum when "Reset XY" is clicked
+    QTest::newRow("time view") << false;
+    QTest::newRow("under the spectrum") << true;
+}
+
+void ProcessingWindowTest::resetXYBringsBackTheWholeRecord()
+{
+    QFETCH(bool, spectrum);
+    ShownWindow w;
+    QCustomPlot* c1 = w.dlg.chart(1);
+    QCustomPlot* c2 = w.dlg.chart(2);
+    auto* resolution = control<QComboBox>(w.dlg, "Résolution");
+    resolution->setCurrentIndex(3);  // 5 ms: the last point is at 3.995 s
+    drag(c1, pixelAt(c1, 1.0, 6.0), pixelAt(c1, 2.5, 1.0));
+    QVERIFY(c1->xAxis->range().upper < 3.0 && c2->xAxis->range().upper < 3.0);
+    auto* box = control<QCheckBox>(w.dlg, "Spectre 1");
+    if (spectrum) QVERIFY(toggleByAction(box));
+
+    click(w.dlg, "Reset XY");
+    QCOMPARE(resolution->currentIndex(), 0);
+    if (spectrum) {
+        // The spectrum shows whole at 500 µs; the time view it hides comes back reset.
+        QCOMPARE(c1->xAxis->range(), QCPRange(0.0, 1000.0));
+        QVERIFY(toggleByAction(box));
+    }
+    // Each chart over the whole record as it was drawn before, at its channel's value range.
+    for (QCustomPlot* c : {c1, c2}) {
+        QCOMPARE(c->xAxis->range().lower, 0.0);
+        QVERIFY2(std::abs(c->xAxis->range().upper - 3.995) < 1e-9, qPrintable(QString::number(c->xAxis->range().upper)));
+        QCOMPARE(c->yAxis->range(), QCPRange(0.0, 1023.0));
+    }
+    // The statistics cover that span, at 500 µs: y1 = 2 t.
+    QCOMPARE(readout(w.dlg, "Min 1"), 0.0);
+    QCOMPARE(readout(w.dlg, "Max 1"), 7.99);
 }
 
 void ProcessingWindowTest::saveImgWritesVectorPictures()
