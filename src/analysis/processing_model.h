@@ -36,9 +36,10 @@ struct CursorPair {
 };
 
 // The processing window without its widgets: a record of both channels, the
-// views computed from it at a resolution, the cursors and what they read,
-// the statistics, the spectra and what an export writes. Commands change it
-// and recompute what depends on them; the window draws what it then holds.
+// views computed from it at a resolution, the spans each chart shows, the
+// cursors and what they read, the statistics, the spectra and what an export
+// writes. Commands change it and recompute what depends on them; the window
+// draws what it then holds, and hands it the moves the user makes on a chart.
 // Channels are numbered 1 and 2, as the charts.
 class ProcessingModel {
 public:
