@@ -28,6 +28,13 @@ ProcessingModel::ProcessingModel(Record record, const DisplaySettings& display)
     }
     sizeViews();
     recomputeViews();
+    for (int k = 1; k <= 2; ++k) {
+        Side& s = side(k);
+        // A trace of one instant shows in a span as long as a capture.
+        s.timeSpan = wholeTrace(k, kCaptureSeconds).value_or(std::pair{0.0, kCaptureSeconds});
+        s.valueSpan = {s.channel.axisMin, s.channel.axisMax};
+        updateStatistics(k);
+    }
 }
 
 void ProcessingModel::loadRecord(Record record)
@@ -50,6 +57,7 @@ void ProcessingModel::loadRecord(Record record)
     viewStep_ = kStepTable[0];
     sizeViews();
     recomputeViews();
+    for (int k = 1; k <= 2; ++k) spanWholeTrace(k);
 }
 
 void ProcessingModel::sizeViews()
@@ -79,8 +87,11 @@ void ProcessingModel::recomputeViews()
         computeMainView(k);
         if (side(k).lowPass) computeLowPass(k);
         updateStatistics(k);
-        // A spectrum shown follows its trace to the new resolution.
-        if (side(k).spectrum) refreshSpectrum(k);
+        // A spectrum shown follows its trace to the new resolution, and shows whole over its new frequencies.
+        if (side(k).spectrum) {
+            refreshSpectrum(k);
+            side(k).frequencySpan = {0.0, sampleRate() / 2};
+        }
     }
 }
 
@@ -190,13 +201,68 @@ const CursorPair& ProcessingModel::cursors(int k) const
     return side(k).spectrum ? side(k).spectrumCursors : side(k).timeCursors;
 }
 
+// Spans ---------------------------------------------------------------------
+
 void ProcessingModel::setTimeSpan(int k, double from, double to)
 {
     Side& s = side(k);
-    if (s.spanFrom == from && s.spanTo == to) return;
-    s.spanFrom = from;
-    s.spanTo = to;
+    // The span the spectrum set aside comes back as it was.
+    if (s.spectrum || (s.timeSpan.first == from && s.timeSpan.second == to)) return;
+    s.timeSpan = {from, to};
     if (!s.timeCursors.shown) updateStatistics(k);
+}
+
+void ProcessingModel::setValueSpan(int k, double lower, double upper)
+{
+    Side& s = side(k);
+    if (!s.spectrum) s.valueSpan = {lower, upper};
+}
+
+void ProcessingModel::setSpanInView(int k, double from, double to)
+{
+    if (side(k).spectrum)
+        side(k).frequencySpan = {from, to};
+    else
+        setTimeSpan(k, from, to);
+}
+
+std::pair<double, double> ProcessingModel::spanInView(int k) const
+{
+    return side(k).spectrum ? side(k).frequencySpan : side(k).timeSpan;
+}
+
+std::optional<std::pair<double, double>> ProcessingModel::wholeTrace(int k, double width) const
+{
+    const std::span<const double> time = viewTime(), values = mainView(k);
+    std::size_t first = 0, end = values.size();
+    while (first < end && std::isnan(values[first])) ++first;
+    while (end > first && std::isnan(values[end - 1])) --end;
+    if (first == end) return std::nullopt;
+    const double lower = time[first], upper = time[end - 1];
+    if (upper > lower) return std::pair{lower, upper};
+    // An empty span cannot be drawn: the instant goes to the middle of one as wide as before.
+    const double centre = (lower + upper) * 0.5;
+    return std::pair{centre - width / 2, centre + width / 2};
+}
+
+void ProcessingModel::spanWholeTrace(int k)
+{
+    Side& s = side(k);
+    const auto whole = wholeTrace(k, s.timeSpan.second - s.timeSpan.first);
+    if (!whole || *whole == s.timeSpan) return;
+    s.timeSpan = *whole;
+    if (!s.timeCursors.shown) updateStatistics(k);
+}
+
+void ProcessingModel::resetXY()
+{
+    for (int k = 1; k <= 2; ++k) {
+        // The whole trace as drawn now, before the resolution changes where it ends.
+        spanWholeTrace(k);
+        Side& s = side(k);
+        s.valueSpan = {s.channel.axisMin, s.channel.axisMax};
+    }
+    setResolution(0);
 }
 
 std::pair<std::span<const double>, std::span<const double>> ProcessingModel::measuredTrace(int k) const
@@ -221,13 +287,14 @@ double ProcessingModel::measuredAt(int k, double x) const
     return InterpolateAt(xs, ys, x);
 }
 
-void ProcessingModel::showCursors(int k, double from, double to)
+void ProcessingModel::showCursors(int k)
 {
     Side& s = side(k);
     CursorPair& c = activeCursors(k);
     if (c.shown) return;
     c.measured = s.spectrum ? MeasuredTrace::kSpectrum : s.lowPass ? MeasuredTrace::kLowPass : MeasuredTrace::kMain;
     // The lines start at one eighth and seven eighths of the points in view.
+    const auto [from, to] = spanInView(k);
     const auto [xs, ys] = measuredTrace(k);
     double tmin = 0.0, tmax = 0.0;
     bool found = false;
@@ -298,8 +365,8 @@ void ProcessingModel::updateStatistics(int k)
     }
     const std::span<const double> values = s.lowPass ? lowPassView(k) : mainView(k);
     const CursorPair& c = s.timeCursors;
-    const double from = c.shown ? c.t1 : s.spanFrom;
-    const double to = c.shown ? c.t2 : s.spanTo;
+    const double from = c.shown ? c.t1 : s.timeSpan.first;
+    const double to = c.shown ? c.t2 : s.timeSpan.second;
     const std::span<const double> time = viewTime();
     const auto [first, last] = pointsBetween(time, from, to);
     s.statistics = spanStatistics(time.subspan(first, last - first), values.subspan(first, last - first));
@@ -318,8 +385,9 @@ void ProcessingModel::showSpectrum(int k, bool on)
         // A new set of cursors, whose readouts start at 0 as they do when the window opens.
         s.spectrumCursors = CursorPair{};
         refreshSpectrum(k);
+        s.frequencySpan = {0.0, sampleRate() / 2};
         // Cursors shown go on measuring, now frequencies and amplitudes, over the whole spectrum.
-        if (s.timeCursors.shown) showCursors(k, 0.0, sampleRate() / 2);
+        if (s.timeCursors.shown) showCursors(k);
     } else {
         s.spectrum = false;
         if (s.spectrumCursors.shown) resetXYEnabled_ = true;  // as hiding those cursors would

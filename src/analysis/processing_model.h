@@ -36,9 +36,10 @@ struct CursorPair {
 };
 
 // The processing window without its widgets: a record of both channels, the
-// views computed from it at a resolution, the cursors and what they read,
-// the statistics, the spectra and what an export writes. Commands change it
-// and recompute what depends on them; the window draws what it then holds.
+// views computed from it at a resolution, the spans each chart shows, the
+// cursors and what they read, the statistics, the spectra and what an export
+// writes. Commands change it and recompute what depends on them; the window
+// draws what it then holds, and hands it the moves the user makes on a chart.
 // Channels are numbered 1 and 2, as the charts.
 class ProcessingModel {
 public:
@@ -52,8 +53,9 @@ public:
 
     // A loaded file: a new record, every view back to its opening state
     // (plain, no low-pass, cutoffs at 1 kHz, resolution 500 µs, thin traces,
-    // no spectrum). The channel colours and the cursors stay; cursors that
-    // read a low-pass view go on with the main trace.
+    // no spectrum, the time span over the whole trace). The channel colours
+    // and the cursors stay; cursors that read a low-pass view go on with the
+    // main trace.
     void loadRecord(Record record);
     const Record& record() const { return record_; }
 
@@ -115,14 +117,35 @@ public:
     Color cursorColor(int k, int pair) const { return pair == 1 ? side(k).cursorColor1 : side(k).cursorColor2; }
     void setCursorColor(int k, int pair, Color color);
 
-    // Cursors ------------------------------------------------------------------
-    // The time span chart k shows; the statistics without cursors cover it.
+    // Spans --------------------------------------------------------------------
+    // What chart k shows of its time view: the time span, which the statistics
+    // without cursors cover, and the value range. The record opens with the
+    // time span over its whole trace and the value range of the channel's
+    // axis. While the spectrum shows, both are set aside as they were, and
+    // commands to change them are refused until it is hidden again.
     void setTimeSpan(int k, double from, double to);
-    std::pair<double, double> timeSpan(int k) const { return {side(k).spanFrom, side(k).spanTo}; }
+    std::pair<double, double> timeSpan(int k) const { return side(k).timeSpan; }
+    void setValueSpan(int k, double lower, double upper);
+    std::pair<double, double> valueSpan(int k) const { return side(k).valueSpan; }
+    // The frequencies the spectrum shows: all of them whenever it is drawn anew.
+    std::pair<double, double> frequencySpan(int k) const { return side(k).frequencySpan; }
+    // Chart k's horizontal axis moved (a zoom, a pan, the other chart's span
+    // taken): its time span over the time view, its frequencies over the spectrum.
+    void setSpanInView(int k, double from, double to);
+    std::pair<double, double> spanInView(int k) const;
+    // Whether a span moved on one chart means anything to the other: a span
+    // of frequencies means nothing to a time axis, nor a time span to a spectrum.
+    bool spansFollow() const { return side1_.spectrum == side2_.spectrum; }
+    // "Reset XY": the views back to 500 µs, each chart's time view (shown or
+    // set aside) over the whole trace as it was drawn before, at the value
+    // range of the channel's axis, and a spectrum shown whole.
+    void resetXY();
+
+    // Cursors ------------------------------------------------------------------
     // The cursors of chart k over its time view, or over its spectrum while
     // shown: their lines start at one eighth and seven eighths of the points
-    // of the measured trace within [from, to], what the chart shows.
-    void showCursors(int k, double from, double to);
+    // of the measured trace within the span in view.
+    void showCursors(int k);
     void hideCursors(int k);
     const CursorPair& cursors(int k) const;
     // Vertical line 1 or 2 dragged to x: its horizontal line follows the measured trace.
@@ -165,7 +188,7 @@ private:
         Color cursorColor1 = 0x00FF0000;  // blue
         Color cursorColor2 = 0x000000FF;  // red
         CursorPair timeCursors, spectrumCursors;
-        double spanFrom = 0.0, spanTo = 0.0;
+        std::pair<double, double> timeSpan{0.0, 0.0}, valueSpan{0.0, 0.0}, frequencySpan{0.0, 0.0};
         std::optional<SpanStatistics> statistics;
 
         bool spectrum = false;
@@ -185,6 +208,11 @@ private:
     }
 
     void sizeViews();
+    // The span of the points chart k's main trace draws (a NaN value is not
+    // drawn), as wide as `width` around them when they stand at one time;
+    // empty when it draws none.
+    std::optional<std::pair<double, double>> wholeTrace(int k, double width) const;
+    void spanWholeTrace(int k);
     void computeMainView(int k);
     void computeLowPass(int k);
     void refreshSpectrum(int k);

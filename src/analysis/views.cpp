@@ -1,16 +1,17 @@
 #include "analysis/views.h"
 
 #include <algorithm>
-
 #include <cmath>
+
+#include "protocol/box.h"
 
 namespace tramilo {
 
 std::int32_t alignmentOffset(std::span<const double> captureTime, std::int32_t viewStep)
 {
     for (std::int32_t i = 0; i < viewStep && i < static_cast<std::int32_t>(captureTime.size()); ++i) {
-        // Times in 500 µs ticks; rounding absorbs the representation error of t × 2000.
-        const auto q = static_cast<std::int32_t>(std::lround(captureTime[i] * 2000.0));
+        // Times in sample periods; rounding absorbs the representation error of the product.
+        const auto q = static_cast<std::int32_t>(std::lround(captureTime[i] * kSamplesPerSecond));
         if (q % viewStep == 0) return i;
     }
     return 0;

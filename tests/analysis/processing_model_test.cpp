@@ -4,7 +4,9 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/processing_model.h"
@@ -117,7 +119,7 @@ TEST_P(ProcessingModelTable, ViewsCursorsStatisticsAndSpectrum)
         ASSERT_NEAR(trace[j], c.measured(time[j], j, step), 1e-9 * std::max(1.0, std::abs(trace[j]))) << j;
     }
 
-    if (c.cursors) model.showCursors(c.k, 0.0, 4.0);
+    if (c.cursors) model.showCursors(c.k);
     double from = 0.0, to = 4.0;
     if (c.cursors) {
         const CursorPair& cur = model.cursors(c.k);
@@ -151,7 +153,7 @@ TEST_P(ProcessingModelTable, ViewsCursorsStatisticsAndSpectrum)
         EXPECT_EQ(model.spectrumFrequency(c.k).size(), n / 2 + 1);
         EXPECT_DOUBLE_EQ(model.spectrumFrequency(c.k).back(), 1.0 / (2 * step * kH));
         // Cursors shown go on over the spectrum, where one reads the line's amplitude.
-        if (!model.cursors(c.k).shown) model.showCursors(c.k, 0.0, model.sampleRate() / 2);
+        if (!model.cursors(c.k).shown) model.showCursors(c.k);
         model.moveCursor(c.k, 1, kSineHz);
         EXPECT_NEAR(model.cursors(c.k).readouts.y1, *c.spectrumAmplitude, 1e-6 * *c.spectrumAmplitude);
         // The time cursors wait aside, as they were.
@@ -192,6 +194,182 @@ TEST_P(ProcessingModelTable, ViewsCursorsStatisticsAndSpectrum)
 INSTANTIATE_TEST_SUITE_P(Table, ProcessingModelTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The spans a chart shows, driven by commands as the window gives them:
+// chart 1 holds the ramp of knownRecord(), its points 500 µs apart from 0 to
+// 3.9995 s; its spectrum's points are 0.25 Hz apart from 0 to 1 kHz.
+using Span = std::pair<double, double>;
+
+// The ramp again, on other grids, for the records a file brings.
+Record rampRecord(std::vector<double> t)
+{
+    std::vector<double> y1(t.size()), y2(t.size(), 0.0);
+    for (std::size_t i = 0; i < t.size(); ++i) y1[i] = ramp(t[i]);
+    return Record(std::move(t), std::move(y1), std::move(y2), ChannelSettings(), ChannelSettings());
+}
+
+Record halfRecord()
+{
+    std::vector<double> t(kSamples / 2);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i) * kH;
+    return rampRecord(std::move(t));
+}
+
+Record oneInstant() { return rampRecord({1.5}); }
+
+// Values a file could not give at either end: drawn from the 11th point to the 11th from last.
+Record nanEnds()
+{
+    Record r = knownRecord();
+    std::vector<double> t(r.time().begin(), r.time().end()), y1(r.value1().begin(), r.value1().end());
+    for (std::size_t i = 0; i < 10; ++i) y1[i] = y1[kSamples - 1 - i] = std::nan("");
+    return Record(std::move(t), std::move(y1), std::vector<double>(kSamples, 0.0), ChannelSettings(),
+                  ChannelSettings());
+}
+
+enum class Op { kTimeSpan, kValueSpan, kSpanInView, kSpectrum, kCursors, kResolution, kResetXY, kLoad };
+
+struct Step {
+    Op op;
+    int k = 1;
+    double a = 0.0, b = 0.0;  // a span, or a = 1 for on
+    Record (*record)() = nullptr;
+};
+
+Step timeSpan(double from, double to) { return {Op::kTimeSpan, 1, from, to}; }
+Step valueSpan(double lower, double upper) { return {Op::kValueSpan, 1, lower, upper}; }
+// The chart's horizontal axis moved: a zoom, a pan, a double click.
+Step inView(double from, double to) { return {Op::kSpanInView, 1, from, to}; }
+Step spectrum(bool on, int k = 1) { return {Op::kSpectrum, k, on ? 1.0 : 0.0}; }
+Step cursors(bool on) { return {Op::kCursors, 1, on ? 1.0 : 0.0}; }
+Step resolution(int index) { return {Op::kResolution, 1, static_cast<double>(index)}; }
+Step resetXY() { return {Op::kResetXY}; }
+Step load(Record (*record)()) { return {Op::kLoad, 1, 0.0, 0.0, record}; }
+
+void apply(ProcessingModel& model, const Step& s)
+{
+    switch (s.op) {
+    case Op::kTimeSpan:
+        return model.setTimeSpan(s.k, s.a, s.b);
+    case Op::kValueSpan:
+        return model.setValueSpan(s.k, s.a, s.b);
+    case Op::kSpanInView:
+        return model.setSpanInView(s.k, s.a, s.b);
+    case Op::kSpectrum:
+        return model.showSpectrum(s.k, s.a != 0.0);
+    case Op::kCursors:
+        return s.a != 0.0 ? model.showCursors(s.k) : model.hideCursors(s.k);
+    case Op::kResolution:
+        return model.setResolution(static_cast<int>(s.a));
+    case Op::kResetXY:
+        return model.resetXY();
+    case Op::kLoad:
+        return model.loadRecord(s.record());
+    }
+}
+
+// Chart 1 after the steps.
+struct SpanCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool spectrum;
+    Span time, value, inView;
+    std::optional<Span> cursorsAt;  // t1, t2 (or f1, f2) where the cursors stand
+    std::optional<Span> measured;   // the first and last times whose points the statistics cover
+    bool follow;                    // the other chart takes this one's span
+};
+
+const Span kWholeTrace{0.0, 3.9995};
+const Span kWholeSpectrum{0.0, 1000.0};
+const Span kChannelAxis{0.0, 1023.0};
+// Between grid points, so that which points are in is never a matter of rounding.
+const Span kOneToTwoAndAHalf{0.99975, 2.50025};
+const Span kOneToThree{0.99975, 3.00025};
+
+const SpanCase kSpanCases[] = {
+    {"opens_over_the_whole_trace", {}, false, kWholeTrace, kChannelAxis, kWholeTrace, {}, kWholeTrace, true},
+    {"spectrum_sets_the_time_view_aside",
+     {timeSpan(0.99975, 2.50025), valueSpan(-1, 9), spectrum(true), inView(10, 200), timeSpan(0, 0.5),
+      valueSpan(0, 1)},
+     true, kOneToTwoAndAHalf, {-1, 9}, {10, 200}, {}, Span{1.0, 2.5}, false},
+    {"spectrum_hidden_brings_the_time_view_back",
+     {timeSpan(0.99975, 2.50025), valueSpan(-1, 9), spectrum(true), inView(10, 200), timeSpan(0, 0.5),
+      valueSpan(0, 1), spectrum(false)},
+     false, kOneToTwoAndAHalf, {-1, 9}, kOneToTwoAndAHalf, {}, Span{1.0, 2.5}, true},
+    {"time_span_follows_once_the_spectrum_is_hidden",
+     {spectrum(true), spectrum(false), inView(2.00025, 2.99975), valueSpan(3, 4)},
+     false, {2.00025, 2.99975}, {3, 4}, {2.00025, 2.99975}, {}, Span{2.0005, 2.9995}, true},
+    {"spectrum_whole_again_at_each_resolution", {spectrum(true), inView(5, 50), resolution(3)},
+     true, kWholeTrace, kChannelAxis, {0, 100}, {}, Span{0, 3.995}, false},
+    // The whole trace as drawn at 5 ms, which ends 5 ms before the last sample.
+    {"reset_xy_under_the_spectrum",
+     {resolution(3), timeSpan(0.99975, 2.50025), valueSpan(0, 1), spectrum(true), inView(5, 50), resetXY()},
+     true, {0, 3.995}, kChannelAxis, kWholeSpectrum, {}, Span{0, 3.995}, false},
+    {"reset_xy_under_the_spectrum_then_hidden",
+     {resolution(3), timeSpan(0.99975, 2.50025), valueSpan(0, 1), spectrum(true), resetXY(), spectrum(false)},
+     false, {0, 3.995}, kChannelAxis, {0, 3.995}, {}, Span{0, 3.995}, true},
+    {"reset_xy_of_the_time_view", {resolution(2), timeSpan(0.99975, 2.50025), valueSpan(5, 6), resetXY()},
+     false, {0, 3.998}, kChannelAxis, {0, 3.998}, {}, Span{0, 3.998}, true},
+    {"cursors_at_eighths_of_the_points_in_view", {timeSpan(0.99975, 3.00025), cursors(true)},
+     false, kOneToThree, kChannelAxis, kOneToThree, Span{1.25, 2.75}, {}, true},
+    // The last point is at 3.9995 s, whatever the span beyond it.
+    {"cursors_at_eighths_of_the_points_not_of_the_span", {timeSpan(3.49975, 5.0), cursors(true)},
+     false, {3.49975, 5.0}, kChannelAxis, {3.49975, 5.0}, Span{3.5624375, 3.9370625}, {}, true},
+    {"cursors_at_eighths_of_coarse_points", {resolution(6), timeSpan(0.01, 0.99), cursors(true)},
+     false, {0.01, 0.99}, kChannelAxis, {0.01, 0.99}, Span{0.1625, 0.8375}, {}, true},
+    {"cursors_at_eighths_of_the_frequencies_in_view", {spectrum(true), inView(99.9, 900.1), cursors(true)},
+     true, kWholeTrace, kChannelAxis, {99.9, 900.1}, Span{200, 800}, {}, false},
+    {"time_cursors_go_on_over_the_whole_spectrum", {timeSpan(0.99975, 3.00025), cursors(true), spectrum(true)},
+     true, kOneToThree, kChannelAxis, kWholeSpectrum, Span{125, 875}, {}, false},
+    {"time_cursors_come_back_where_they_were",
+     {timeSpan(0.99975, 3.00025), cursors(true), spectrum(true), inView(10, 20), spectrum(false)},
+     false, kOneToThree, kChannelAxis, kOneToThree, Span{1.25, 2.75}, {}, true},
+    {"cursors_hidden_leave_the_statistics_to_the_span",
+     {timeSpan(0.99975, 3.00025), cursors(true), cursors(false)},
+     false, kOneToThree, kChannelAxis, kOneToThree, {}, Span{1.0, 3.0}, true},
+    {"new_record_spans_its_whole_trace", {timeSpan(0.99975, 2.50025), spectrum(true), load(&halfRecord)},
+     false, {0, 1.9995}, kChannelAxis, {0, 1.9995}, {}, Span{0, 1.9995}, true},
+    // An empty span cannot be drawn: the instant goes to the middle of one as wide as before.
+    {"one_instant_centred_in_the_span_before", {timeSpan(1.0, 3.0), load(&oneInstant)},
+     false, {0.5, 2.5}, kChannelAxis, {0.5, 2.5}, {}, Span{1.5, 1.5}, true},
+    {"values_not_drawn_are_not_spanned", {load(&nanEnds), timeSpan(1, 2), resetXY()},
+     false, {10 * kH, 3.9945}, kChannelAxis, {10 * kH, 3.9945}, {}, {}, true},
+    {"both_spectra_follow_each_other", {spectrum(true), spectrum(true, 2), inView(10, 20)},
+     true, kWholeTrace, kChannelAxis, {10, 20}, {}, kWholeTrace, true},
+};
+
+void PrintTo(const SpanCase& c, std::ostream* out) { *out << c.name; }
+
+class ProcessingModelSpans : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(ProcessingModelSpans, CommandsGiveTheSpansCursorsAndStatistics)
+{
+    const SpanCase& c = GetParam();
+    ProcessingModel model(knownRecord());
+    for (const Step& step : c.steps) apply(model, step);
+
+    const auto near = [](Span is, Span expected, const char* what) {
+        EXPECT_NEAR(is.first, expected.first, 1e-9) << what;
+        EXPECT_NEAR(is.second, expected.second, 1e-9) << what;
+    };
+    EXPECT_EQ(model.spectrumShown(1), c.spectrum);
+    near(model.timeSpan(1), c.time, "time span");
+    near(model.valueSpan(1), c.value, "value span");
+    near(model.spanInView(1), c.inView, "span in view");
+    EXPECT_EQ(model.spansFollow(), c.follow);
+    EXPECT_EQ(model.cursors(1).shown, c.cursorsAt.has_value());
+    if (c.cursorsAt) near({model.cursors(1).t1, model.cursors(1).t2}, *c.cursorsAt, "cursors");
+    if (c.measured) {
+        // The ramp rises: its least and greatest values are those of the first and last points covered.
+        const std::optional<SpanStatistics>& st = model.statistics(1);
+        ASSERT_TRUE(st);
+        EXPECT_NEAR(st->min, ramp(c.measured->first), 1e-9);
+        EXPECT_NEAR(st->max, ramp(c.measured->second), 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessingModelSpans, ::testing::ValuesIn(kSpanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ProcessingModel, CutoffWaitsForTheNextComputation)
 {
     ProcessingModel model(knownRecord());
@@ -222,7 +400,7 @@ TEST(ProcessingModel, ViewBoxesExcludeEachOtherAndFreeze)
 
     model.setLowPass(1, false);
     model.setTimeSpan(1, 0.0, 4.0);
-    model.showCursors(1, 0.0, 4.0);
+    model.showCursors(1);
     EXPECT_FALSE(model.lowPassEditable(1));
     EXPECT_FALSE(model.resetXYEnabled());
     EXPECT_FALSE(model.adjustYEnabled(1));
@@ -241,7 +419,7 @@ TEST(ProcessingModel, LoadedRecordResetsTheViewsAndKeepsTheCursors)
     model.setResolution(4);
     model.setCutoff(1, 5);
     model.setLowPass(1, true);
-    model.showCursors(1, 0.0, 4.0);  // measuring the low-pass view
+    model.showCursors(1);  // measuring the low-pass view
     model.showSpectrum(2, true);
 
     // Half as long, twice as steep, under other names.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "protocol/box.h"
 #include "protocol/sample_frame.h"
 #include "record/csv_record.h"
 #include "record/record_file_reader.h"
@@ -72,11 +73,7 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
     ui_->side2->setChart(2);
     timeAxes_.add(ui_->chart1);
     timeAxes_.add(ui_->chart2);
-    // A span of frequencies means nothing to a time axis, nor a time span to a spectrum.
-    timeAxes_.setAccepts([this](const QCustomPlot& from, const QCustomPlot&) {
-        const int k = &from == ui_->chart1 ? 1 : 2;
-        return model_->spectrumShown(k) == model_->spectrumShown(3 - k);
-    });
+    timeAxes_.setAccepts([this](const QCustomPlot&, const QCustomPlot&) { return model_->spansFollow(); });
     OnInitDialog();
 
     for (int k = 1; k <= 2; ++k) {
@@ -98,7 +95,7 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
         connect(s, &ProcessingSide::windowChosen, this, [this, k](int i) {
             if (i < 0) return;
             model_->setSpectrumWindow(k, static_cast<SpectrumWindow>(i));
-            if (model_->spectrumShown(k)) drawSpectrum(k, false);
+            drawSpectrum(k, false);
         });
         connect(s, &ProcessingSide::decibelsToggled, this, [this, k](bool on) {
             model_->setDecibels(k, on);
@@ -112,6 +109,8 @@ CDialogData::CDialogData(ProcessingSource source, QWidget* parent)
         connect(view(k).navigation, &ChartNavigation::viewChanged, this, [this, k] { followTimeSpan(k); });
         // Without cursors the statistics are those of the span in view, wherever it moves.
         connect(c->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this, k] { onTimeAxisMoved(k); });
+        connect(c->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, k](const QCPRange& r) { model_->setValueSpan(k, r.lower, r.upper); });
     }
     auto* copy = new QShortcut(QKeySequence::Copy, this);
     connect(copy, &QShortcut::activated, this, [this] { copyChartUnderPointer(); });
@@ -166,9 +165,7 @@ void CDialogData::OnInitDialog()
     // The time axes span the record, then stay there whatever the views.
     for (int k = 1; k <= 2; ++k) {
         drawViews(k);
-        view(k).series->rescaleKeyAxis();
-        const QCPRange span = chart(k)->xAxis->range();
-        model_->setTimeSpan(k, span.lower, span.upper);
+        showTimeSpans(k);
         refresh(k);
     }
     chart(1)->resumeRedraw();
@@ -179,7 +176,8 @@ void CDialogData::setUpChart(int k, const ChannelSettings& channel)
 {
     ProcessingChart* c = chart(k);
     view(k).series = c->addGraph(c->xAxis, c->yAxis);
-    c->xAxis->setRange(0.0, 4.0);
+    // Until the record is there to span, a capture's length.
+    c->xAxis->setRange(0.0, kCaptureSeconds);
     c->xAxis->setLabel(QStringLiteral("Temps [s]"));
     c->yAxis->setRange(channel.axisMin, channel.axisMax);
     c->yAxis->setLabel(QString::fromStdWString(channel.unit));
@@ -245,7 +243,7 @@ void CDialogData::drawViews(int k)
         if (!v.filterSeries) {
             v.filterSeries = c->addGraph(c->xAxis, c->yAxis);
             // Under a spectrum the low-pass view waits with the rest of the time view.
-            v.filterSeries->setVisible(!v.spectrumSeries);
+            v.filterSeries->setVisible(!model_->spectrumShown(k));
         }
         v.filterSeries->setData(time, vectorOf(model_->lowPassView(k)), true);
     } else if (v.filterSeries) {
@@ -254,8 +252,25 @@ void CDialogData::drawViews(int k)
     }
     applyTraceLooks(k);
     // The record at a new resolution ends at another point.
-    if (!v.spectrumSeries) setNavigationHome(k);
+    if (!model_->spectrumShown(k)) setNavigationHome(k);
     c->resumeRedraw();
+}
+
+void CDialogData::showTimeSpans(int k)
+{
+    ProcessingChart* c = chart(k);
+    const auto [from, to] = model_->timeSpan(k);
+    const auto [lower, upper] = model_->valueSpan(k);
+    c->xAxis->setRange(from, to);
+    c->yAxis->setRange(lower, upper);
+    takeSpans(k);
+}
+
+void CDialogData::takeSpans(int k)
+{
+    const QCPRange x = chart(k)->xAxis->range(), y = chart(k)->yAxis->range();
+    model_->setSpanInView(k, x.lower, x.upper);
+    model_->setValueSpan(k, y.lower, y.upper);
 }
 
 void CDialogData::applyTraceLooks(int k)
@@ -270,6 +285,11 @@ void CDialogData::applyTraceLooks(int k)
 void CDialogData::RecomputeViews()
 {
     model_->recomputeViews();
+    drawRecomputedViews();
+}
+
+void CDialogData::drawRecomputedViews()
+{
     for (int k = 1; k <= 2; ++k) {
         drawViews(k);
         // A spectrum shown follows its trace to the new resolution, over its new span of frequencies.
@@ -303,12 +323,13 @@ void CDialogData::OnResolution(int index)
 {
     if (index < 0) return;
     model_->setResolution(index);
-    RecomputeViews();
+    drawRecomputedViews();
 }
 
 void CDialogData::OnAdjustY(int k)
 {
-    if (!fitValueAxis(k, *fittedTrace(k), chart(k)->xAxis->range())) return;
+    const auto [from, to] = model_->spanInView(k);
+    if (!fitValueAxis(k, *fittedTrace(k), QCPRange(from, to))) return;
     chart(k)->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -332,32 +353,15 @@ bool CDialogData::fitValueAxis(int k, const QCPGraph& trace, const QCPRange& key
 
 void CDialogData::OnResetXY()
 {
-    for (int k = 1; k <= 2; ++k) {
-        ChartView& v = view(k);
-        const ChannelSettings& channel = model_->channel(k);
-        if (v.timeRange) {
-            // Over a spectrum, the time view it hides is reset as the chart would be, for when it comes back.
-            bool found = false;
-            const QCPRange keys = v.series->getKeyRange(found);
-            if (found) {
-                const double size = v.timeRange->size();
-                v.timeRange = QCPRange::validRange(keys.lower, keys.upper)
-                                  ? keys
-                                  : QCPRange(keys.lower - size / 2, keys.lower + size / 2);
-                model_->setTimeSpan(k, v.timeRange->lower, v.timeRange->upper);
-            }
-            v.valueRange = QCPRange(channel.axisMin, channel.axisMax);
-            continue;
-        }
-        v.series->rescaleKeyAxis();
-        chart(k)->yAxis->setRange(channel.axisMin, channel.axisMax);
-    }
+    model_->resetXY();
+    // A time view under a spectrum takes its spans when it comes back.
+    for (int k = 1; k <= 2; ++k)
+        if (!model_->spectrumShown(k)) showTimeSpans(k);
     {
         const QSignalBlocker block(ui_->resolutionCombo);
-        ui_->resolutionCombo->setCurrentIndex(0);
+        ui_->resolutionCombo->setCurrentIndex(model_->resolutionIndex());
     }
-    model_->setResolution(0);
-    RecomputeViews();
+    drawRecomputedViews();
 }
 
 void CDialogData::OnBkgd()
@@ -428,8 +432,7 @@ void CDialogData::placeCursorLines(int k)
 void CDialogData::showCursors(int k)
 {
     ProcessingChart* c = chart(k);
-    const QCPRange visible = c->xAxis->range();
-    model_->showCursors(k, visible.lower, visible.upper);
+    model_->showCursors(k);
     c->suspendRedraw();
     view(k).cursorLines = makeCursorLines(k);
     placeCursorLines(k);
@@ -474,7 +477,7 @@ void CDialogData::setNavigationHome(int k)
 {
     ChartView& v = view(k);
     ProcessingChart* c = chart(k);
-    if (v.spectrumSeries) {
+    if (model_->spectrumShown(k)) {
         v.navigation->setHome(c->xAxis, c->xAxis->range());
         v.navigation->setHome(c->yAxis, c->yAxis->range());
         return;
@@ -489,9 +492,8 @@ void CDialogData::setNavigationHome(int k)
 
 void CDialogData::onTimeAxisMoved(int k)
 {
-    if (model_->spectrumShown(k)) return;
     const QCPRange span = chart(k)->xAxis->range();
-    model_->setTimeSpan(k, span.lower, span.upper);
+    model_->setSpanInView(k, span.lower, span.upper);
     refresh(k);
 }
 
@@ -513,9 +515,10 @@ void CDialogData::OnCursorColor(int k, int pair)
 
 void CDialogData::OnSpectrum(int k, bool on)
 {
-    if (on && !view(k).spectrumSeries)
+    if (on == model_->spectrumShown(k)) return;
+    if (on)
         showSpectrum(k);
-    else if (!on && view(k).spectrumSeries)
+    else
         hideSpectrum(k);
 }
 
@@ -524,9 +527,7 @@ void CDialogData::showSpectrum(int k)
     ChartView& v = view(k);
     ProcessingChart* c = chart(k);
     c->suspendRedraw();
-    // The time view is put aside whole, so that unticking brings it back as it was.
-    v.timeRange = c->xAxis->range();
-    v.valueRange = c->yAxis->range();
+    // The model sets the time view's spans aside; its lines wait hidden, so that unticking brings it back as it was.
     v.timeLines = std::move(v.cursorLines);
     if (v.timeLines) v.timeLines->setVisible(false);
     model_->showSpectrum(k, true);
@@ -567,11 +568,7 @@ void CDialogData::hideSpectrum(int k)
     if (v.filterSeries) v.filterSeries->setVisible(true);
     c->xAxis->setLabel(QStringLiteral("Temps [s]"));
     c->yAxis->setLabel(QString::fromStdWString(model_->channel(k).unit));
-    const QCPRange timeRange = *v.timeRange, valueRange = *v.valueRange;
-    v.timeRange.reset();
-    v.valueRange.reset();
-    c->xAxis->setRange(timeRange);
-    c->yAxis->setRange(valueRange);
+    showTimeSpans(k);
     c->setSelectionRectMode(model_->cursors(k).shown ? QCP::srmNone : QCP::srmZoom);
     setNavigationHome(k);
     c->resumeRedraw();
@@ -581,13 +578,14 @@ void CDialogData::hideSpectrum(int k)
 void CDialogData::drawSpectrum(int k, bool rescale)
 {
     ChartView& v = view(k);
-    if (!v.spectrumSeries) return;
+    if (!model_->spectrumShown(k) || !v.spectrumSeries) return;
     ProcessingChart* c = chart(k);
     c->suspendRedraw();
     v.spectrumSeries->setData(vectorOf(model_->spectrumFrequency(k)), vectorOf(model_->spectrumValue(k)), true);
     c->yAxis->setLabel(model_->decibels(k) ? QStringLiteral("dB") : QString::fromStdWString(model_->channel(k).unit));
     if (rescale) {
-        c->xAxis->setRange(0.0, model_->sampleRate() / 2);
+        const auto [from, to] = model_->frequencySpan(k);
+        c->xAxis->setRange(from, to);
         fitSpectrumValues(k);
         setNavigationHome(k);
     }
@@ -606,7 +604,7 @@ void CDialogData::fitSpectrumValues(int k)
 QCPGraph* CDialogData::fittedTrace(int k) const
 {
     const ChartView& v = view(k);
-    return v.spectrumSeries ? v.spectrumSeries : v.series;
+    return model_->spectrumShown(k) && v.spectrumSeries ? v.spectrumSeries : v.series;
 }
 
 namespace {
@@ -719,10 +717,11 @@ void CDialogData::resetAfterImport()
         drawViews(k);
         // Cursors that read the removed low-pass view now read the main trace there.
         placeCursorLines(k);
-        QCPGraph* series = view(k).series;
-        series->rescaleKeyAxis();
-        if (fitValueAxis(k, *series))
+        const auto [from, to] = model_->timeSpan(k);
+        chart(k)->xAxis->setRange(from, to);
+        if (fitValueAxis(k, *view(k).series))
             model_->setAxisRange(k, chart(k)->yAxis->range().lower, chart(k)->yAxis->range().upper);
+        takeSpans(k);
         setNavigationHome(k);
         refresh(k);
         chart(k)->replot(QCustomPlot::rpQueuedReplot);

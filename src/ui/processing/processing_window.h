@@ -97,15 +97,13 @@ public:
     bool copyChartUnderPointer();
 
 private:
-    // What a chart draws beyond the model: its series, its cursor lines, and
-    // the time view its spectrum replaced, to come back to.
+    // What a chart draws of the model: its series and its cursor lines.
     struct ChartView {
         QCPGraph* series = nullptr;
         QCPGraph* filterSeries = nullptr;
         QCPGraph* spectrumSeries = nullptr;
         std::unique_ptr<ChartCursorLines> cursorLines;  // of the cursors shown
         std::unique_ptr<ChartCursorLines> timeLines;    // of the time cursors, hidden under a spectrum
-        std::optional<QCPRange> timeRange, valueRange;  // set while the spectrum is shown
         ChartNavigation* navigation = nullptr;          // the chart's child
     };
 
@@ -122,6 +120,13 @@ private:
     // The chart's traces as the model has them; the axes stay where they are:
     // "Adjust Y" and "Reset XY" rescale.
     void drawViews(int k);
+    // Both charts after the model has recomputed its views.
+    void drawRecomputedViews();
+    // Chart k's axes where the model's time view stands. A span the chart
+    // cannot draw is refused, and the axis stays: the model takes what the
+    // chart then shows (takeSpans).
+    void showTimeSpans(int k);
+    void takeSpans(int k);
     void applyTraceLooks(int k);
     void applyColorScheme(int k);
     void refresh(int k);
@@ -145,18 +150,19 @@ private:
     void placeCursorLines(int k);
     void onCursorDragged(int k, int line, double at);
     void onChartRelease(int k, Qt::MouseButton button);
-    // The other chart takes chart k's time span, when both show time (or both spectra).
+    // The other chart takes chart k's horizontal span, when the model says it follows.
     void followTimeSpan(int k);
     // Where a double click takes chart k back to: the whole record at the
     // channel's value range, or the whole spectrum as first drawn.
     void setNavigationHome(int k);
+    // Chart k's horizontal axis moved: the model takes its span, in time or frequency.
     void onTimeAxisMoved(int k);
 
     void OnSpectrum(int k, bool on);
     void showSpectrum(int k);
     void hideSpectrum(int k);
-    // Draws the spectrum of chart k as the model has it; `rescale` fits the
-    // frequency axis to 0 .. half the sampling rate and the value axis to the amplitudes.
+    // Draws the spectrum of chart k as the model has it; `rescale` puts the
+    // frequency axis at the model's span and fits the value axis to the amplitudes.
     void drawSpectrum(int k, bool rescale);
     void fitSpectrumValues(int k);
     // The trace "Adjust Y" fits: the spectrum when shown, else the main series.

@@ -253,6 +253,8 @@ private slots:
     void spectrumOfTheMainTrace();
     void spectrumToggleRestoresTheTimeView_data();
     void spectrumToggleRestoresTheTimeView();
+    void resetXYBringsBackTheWholeRecord_data();
+    void resetXYBringsBackTheWholeRecord();
     void silenceInDecibelsLiesOnTheFloor();
     void saveImgWritesVectorPictures();
     void ctrlCCopiesTheChartUnderThePointer_data();
@@ -749,6 +751,18 @@ void ProcessingWindowTest::cancelledColourChooserKeepsTheColour()
     QCOMPARE(button->color(), QColor(10, 20, 30));
 }
 
+namespace {
+
+// The seconds of frames the live chart holds, from its oldest point to its newest.
+double shownSeconds(const DisplayHistory& history)
+{
+    if (history.pointCount() == 0) return 0.0;
+    const int newest = (history.next() + history.capacity() - 1) % history.capacity();
+    return history.time(newest) - history.time(history.oldest());
+}
+
+}  // namespace
+
 void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning_data()
 {
     QTest::addColumn<bool>("pausedBefore");
@@ -769,7 +783,8 @@ void ProcessingWindowTest::saveCurrentLeavesTheAcquisitionRunning()
     dlg.useLink(chosen);
     QTest::mouseClick(w.button("Connecter"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(dlg.link.state, LinkState::Connected, CTramiloDlg::kFirstSampleWaitMs);
-    QTest::qWait(600);  // about 1200 samples in the ring
+    // About 1200 samples in the ring: every point the live chart shows went through it first.
+    QTRY_VERIFY_WITH_TIMEOUT(shownSeconds(dlg.history()) >= 0.6, 10000);
     if (pausedBefore) QTest::mouseClick(w.button("Start"), Qt::LeftButton);
 
     bool pausedWhileOpen = false;
@@ -837,7 +852,8 @@ void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
     QPointer<QTimer> fileAnswer = answerFileDialog(folder.file("never.csv"), &offered);
     click(w.dlg, "Save CSV");
     QVERIFY(warning.answered);
-    QTest::qWait(100);
+    // Each dialog of "Save CSV" runs modal within the click: once it returns, none is left to come.
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!offered);  // no file dialog after "Quitter"
     delete fileAnswer.data();
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
@@ -849,7 +865,7 @@ void ProcessingWindowTest::saveCsvStopsOnQuitterOrCancel()
     QPointer<QTimer> messageAnswer = answerMessage(messages);
     click(w.dlg, "Save CSV");
     QVERIFY(again.answered);
-    QTest::qWait(100);
+    QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(messages.isEmpty());
     delete messageAnswer.data();
     QVERIFY(QDir(folder.path()).entryList(QDir::Files).isEmpty());
@@ -1553,6 +1569,44 @@ void ProcessingWindowTest::spectrumToggleRestoresTheTimeView()
         drag(c1, pixelAt(c1, readout(w.dlg, "t1 1"), 0.0), pixelAt(c1, 2.0, 0.0));
         QVERIFY(std::abs(readout(w.dlg, "t1 1") - 2.0) < 0.05);
     }
+}
+
+void ProcessingWindowTest::resetXYBringsBackTheWholeRecord_data()
+{
+    QTest::addColumn<bool>("spectrum");  // chart 1 shows its spectrum when "Reset XY" is clicked
+    QTest::newRow("time view") << false;
+    QTest::newRow("under the spectrum") << true;
+}
+
+void ProcessingWindowTest::resetXYBringsBackTheWholeRecord()
+{
+    QFETCH(bool, spectrum);
+    ShownWindow w;
+    QCustomPlot* c1 = w.dlg.chart(1);
+    QCustomPlot* c2 = w.dlg.chart(2);
+    auto* resolution = control<QComboBox>(w.dlg, "Résolution");
+    resolution->setCurrentIndex(3);  // 5 ms: the last point is at 3.995 s
+    drag(c1, pixelAt(c1, 1.0, 6.0), pixelAt(c1, 2.5, 1.0));
+    QVERIFY(c1->xAxis->range().upper < 3.0 && c2->xAxis->range().upper < 3.0);
+    auto* box = control<QCheckBox>(w.dlg, "Spectre 1");
+    if (spectrum) QVERIFY(toggleByAction(box));
+
+    click(w.dlg, "Reset XY");
+    QCOMPARE(resolution->currentIndex(), 0);
+    if (spectrum) {
+        // The spectrum shows whole at 500 µs; the time view it hides comes back reset.
+        QCOMPARE(c1->xAxis->range(), QCPRange(0.0, 1000.0));
+        QVERIFY(toggleByAction(box));
+    }
+    // Each chart over the whole record as it was drawn before, at its channel's value range.
+    for (QCustomPlot* c : {c1, c2}) {
+        QCOMPARE(c->xAxis->range().lower, 0.0);
+        QVERIFY2(std::abs(c->xAxis->range().upper - 3.995) < 1e-9, qPrintable(QString::number(c->xAxis->range().upper)));
+        QCOMPARE(c->yAxis->range(), QCPRange(0.0, 1023.0));
+    }
+    // The statistics cover that span, at 500 µs: y1 = 2 t.
+    QCOMPARE(readout(w.dlg, "Min 1"), 0.0);
+    QCOMPARE(readout(w.dlg, "Max 1"), 7.99);
 }
 
 void ProcessingWindowTest::saveImgWritesVectorPictures()
