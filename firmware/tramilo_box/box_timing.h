@@ -33,10 +33,11 @@ constexpr uint16_t timer1Top(uint32_t cpuHz, uint16_t prescaler, uint32_t period
     return (uint16_t)(timerCounts(cpuHz, prescaler, periodUs) - 1);
 }
 
-// UBRR for the asynchronous mode: cpuHz / (16 baud) - 1, or 8 baud with U2X.
+// UBRR for the asynchronous mode: cpuHz / (16 baud) - 1, or 8 baud with U2X,
+// the division rounded to the nearest as the datasheet's table does.
 constexpr uint16_t uartDivisor(uint32_t cpuHz, uint32_t baud, bool doubleSpeed)
 {
-    return (uint16_t)(cpuHz / ((doubleSpeed ? 8UL : 16UL) * baud) - 1);
+    return (uint16_t)((cpuHz + (doubleSpeed ? 4UL : 8UL) * baud) / ((doubleSpeed ? 8UL : 16UL) * baud) - 1);
 }
 // The rate the divisor actually gives, and how far from the wanted rate it is,
 // in thousandths (a UART tolerates about 2 %, 20 thousandths).
