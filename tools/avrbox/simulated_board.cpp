@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -33,6 +34,18 @@ void logToStderr(avr_t*, const int level, const char* format, va_list ap)
     std::vfprintf(stderr, format, ap);
 }
 
+// What elf_read_firmware allocated; simavr leaves freeing it to its caller.
+void releaseFirmware(elf_firmware_t& firmware)
+{
+    std::free(firmware.flash);
+    std::free(firmware.eeprom);
+    std::free(firmware.fuse);
+    std::free(firmware.lockbits);
+    for (std::uint32_t i = 0; i < firmware.symbolcount; ++i) std::free(firmware.symbol[i]);
+    std::free(firmware.symbol);
+    firmware = elf_firmware_t{};
+}
+
 // The processor's own sleep: simavr would sleep the host to keep time; the
 // runner keeps time against the monotonic clock instead.
 void noHostSleep(avr_t*, avr_cycle_count_t) {}
@@ -50,18 +63,30 @@ SimulatedBoard::SimulatedBoard(const std::string& elfPath, const InputSignal& ch
 {
     avr_global_logger_set(logToStderr);
 
-    // libelf opens whatever it is given: a FIFO would block it for good.
+    // libelf opens whatever it is given: a FIFO would block it for good. And
+    // simavr takes a file that is no ELF at all for an empty program.
     {
         const RegularFile file = openRegularFile(elfPath);
         if (!file.ok())
             throw std::runtime_error(file.notRegular ? elfPath + " is not a regular file"
                                                      : elfPath + ": " + std::strerror(file.errorNumber));
+        unsigned char header[20] = {};
+        constexpr unsigned kMachineAvr = 83;
+        if (readFileAt(file.handle.get(), 0, reinterpret_cast<char*>(header), sizeof header) !=
+                static_cast<long long>(sizeof header) ||
+            std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[4] != 1 /* 32-bit */ ||
+            header[5] != 1 /* little-endian */ || (header[18] | header[19] << 8) != kMachineAvr)
+            throw std::runtime_error(elfPath + " is not an AVR ELF file");
     }
     elf_firmware_t firmware{};
-    if (elf_read_firmware(elfPath.c_str(), &firmware) != 0 || firmware.flash == nullptr)
+    if (elf_read_firmware(elfPath.c_str(), &firmware) != 0 || firmware.flash == nullptr) {
+        releaseFirmware(firmware);
         throw std::runtime_error(elfPath + " is not an AVR ELF file");
-    if (firmware.flashsize > 32768 - 512)
+    }
+    if (firmware.flashsize > 32768 - 512) {
+        releaseFirmware(firmware);
         throw std::runtime_error(elfPath + " does not fit an Uno's flash beside its bootloader");
+    }
     for (std::uint32_t i = 0; i < firmware.symbolcount; ++i) {
         const avr_symbol_t* s = firmware.symbol[i];
         if (std::strcmp(s->symbol, "main") == 0) mainAddress_ = s->addr;
@@ -69,10 +94,18 @@ SimulatedBoard::SimulatedBoard(const std::string& elfPath, const InputSignal& ch
             clockAddress_ = static_cast<std::uint16_t>(s->addr - kDataSegment);
     }
 
+    if (mainAddress_ == 0) {
+        releaseFirmware(firmware);
+        throw std::runtime_error(elfPath + " has no main(): not a firmware built with its symbols");
+    }
     avr_ = avr_make_mcu_by_name("atmega328p");
-    if (avr_ == nullptr) throw std::runtime_error("libsimavr has no ATmega328P");
+    if (avr_ == nullptr) {
+        releaseFirmware(firmware);
+        throw std::runtime_error("libsimavr has no ATmega328P");
+    }
     avr_init(avr_);
-    avr_load_firmware(avr_, &firmware);
+    avr_load_firmware(avr_, &firmware);  // copies what it needs
+    releaseFirmware(firmware);
     avr_->frequency = static_cast<std::uint32_t>(kHz);
     avr_->vcc = avr_->avcc = avr_->aref = kMillivolts;
     avr_->sleep = noHostSleep;
@@ -91,7 +124,9 @@ SimulatedBoard::SimulatedBoard(const std::string& elfPath, const InputSignal& ch
 
 SimulatedBoard::~SimulatedBoard()
 {
-    if (avr_ != nullptr) avr_terminate(avr_);
+    if (avr_ == nullptr) return;
+    avr_terminate(avr_);
+    std::free(avr_);
 }
 
 std::uint64_t SimulatedBoard::cycle() const
