@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -27,6 +28,7 @@
 
 #include "acquisition/link_test_procedures.h"
 #include "support/boxsim_process.h"
+#include "support/fifo_without_writer.h"
 #include "support/port_folder.h"
 #include "support/scratch_dir.h"
 
@@ -297,6 +299,51 @@ TEST(AvrBox, StartNearWrapCrossesTheWrapWithEveryFrameInPlace)
     EXPECT_EQ(wraps, 1u) << "the recording should cross the wrap once";
     // The clock starts 2 s before the wrap.
     expectFramesAreTheInjectedVoltages(frames, readConversionsSinceRestart(adcLog), 0xFFFFFFFFu - 2'000'000u + 1u);
+}
+
+class AvrBoxStop : public ::testing::TestWithParam<int> {};
+
+// Stopped by either signal, the simulator ends at once, cleanly, and takes
+// its link with it.
+TEST_P(AvrBoxStop, EndsCleanlyAndRemovesItsLink)
+{
+    ScratchDir dir;
+    const auto link = dir.path() / "COM4";
+    BoxsimProcess box = startBox({"--link", link.string()});
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), box.ptyPath());
+    std::this_thread::sleep_for(200ms);
+    box.sendSignal(GetParam());
+    const std::optional<int> status = box.waitForExit(2s);
+    ASSERT_TRUE(status) << "still running 2 s after the signal";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AvrBoxStop, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                         });
+
+// A firmware that cannot be run is refused at once, with the reason, before
+// any device is made.
+TEST(AvrBox, RefusesWhatIsNoFirmwareWithoutStarting)
+{
+    ScratchDir dir;
+    const auto text = dir.path() / "notes.elf";
+    std::ofstream(text) << "not a firmware\n";
+    test::FifoWithoutWriter fifo(dir.path() / "fifo.elf");
+    for (const std::string& elf : {text.string(), fifo.path().string(), (dir.path() / "missing.elf").string(),
+                                   std::string(TRAMILO_AVRBOX_PATH)}) {
+        const auto started = Clock::now();
+        try {
+            BoxsimProcess box(TRAMILO_AVRBOX_PATH, {elf});
+            ADD_FAILURE() << "started with " << elf << ": " << box.startLine();
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("exit status 1"), std::string::npos) << elf << ": " << e.what();
+        }
+        EXPECT_LT(Clock::now() - started, 3s) << elf;
+    }
 }
 
 }  // namespace
