@@ -6,6 +6,14 @@
 #include "avrbox/options.h"
 #include "boxsim/simulator.h"
 
+// libsimavr never frees the interrupt tables it makes for the processor's
+// parts; they last as long as the process does anyway. A leak check (the
+// sanitizer build) looks past them, and still at everything of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libsimavr.so\n";
+}
+
 int main(int argc, char** argv)
 {
     using namespace tramilo::avrbox;
