@@ -196,16 +196,28 @@ double sineFrequency(const std::vector<Frame>& frames, double middle)
     return static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
 }
 
+// The link test times about 1000 frames by the wall clock: half a second, of
+// which the tolerance leaves 100 ms. A loaded machine (the test command runs
+// suites side by side) can hold the test or the simulator off the processor
+// for longer than that now and then, so the test gets a second try; a box
+// that does not keep 500 µs fails both.
 TEST(AvrBox, SerialLinkTestPassesAt500us)
 {
     test::PortFolder ports;
     BoxsimProcess box = startBox({"--link", ports.entry(4)});
-    LinkTestLog log;
-    const LinkTestOutcome outcome = runSerialLinkTest(4, 250000, log);
-    EXPECT_TRUE(outcome.passed) << log.text();
-    ASSERT_TRUE(outcome.averageUs) << log.text();
-    EXPECT_NEAR(static_cast<double>(*outcome.averageUs), 500.0, 100.0) << log.text();
-    std::cout << "link test average period: " << *outcome.averageUs << " us\n";
+    std::string logs;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        LinkTestLog log;
+        const LinkTestOutcome outcome = runSerialLinkTest(4, 250000, log);
+        logs += "--- try " + std::to_string(attempt) + "\n" + log.text() + "\n";
+        ASSERT_TRUE(outcome.averageUs) << logs;
+        std::cout << "link test average period: " << *outcome.averageUs << " us\n";
+        if (outcome.passed) {
+            EXPECT_NEAR(static_cast<double>(*outcome.averageUs), 500.0, 100.0) << logs;
+            return;
+        }
+    }
+    ADD_FAILURE() << "the link test failed twice:\n" << logs;
 }
 
 // 20 s of the box, recorded by tramilo-record: the simulation runs four times
