@@ -18,6 +18,12 @@ namespace tramilo::avrbox {
 // clock (times --speed), a reader that opens the device restarts the board,
 // and what the line sends while nobody has the device open is lost, as with
 // a real board on USB.
+//
+// The pty is the box simulator's own (boxsim::PtyDevice) rather than
+// simavr's uart_pty part: that part cannot tell when a reader opens the
+// device, which the restart needs, runs a thread of its own against a
+// simulation that this loop paces, and comes in a library that drags
+// OpenGL along.
 class BoxRunner {
 public:
     using Clock = std::chrono::steady_clock;
