@@ -284,7 +284,9 @@ TEST(AvrBox, OpeningThePortRestartsTheStampsAtZero)
         ::close(fd);
         ASSERT_GE(bytes.size(), 18u);
         auto stampAt = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
+            std::uint32_t stamp = 0;
+            for (int k = 3; k >= 0; --k) stamp = stamp << 8 | bytes[i + k];
+            return stamp;
         };
         EXPECT_EQ(bytes[8], 'U');
         EXPECT_EQ(bytes[17], 'U');
