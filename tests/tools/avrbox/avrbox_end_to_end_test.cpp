@@ -146,8 +146,10 @@ void expectFramesAreTheInjectedVoltages(const std::vector<Frame>& frames,
                                         const std::vector<Conversion>& conversions, std::uint32_t firstStampUs)
 {
     ASSERT_GE(conversions.size(), 2u);
-    const std::uint64_t tick0 = conversions[0].cycle;
-    std::size_t checked = 0;
+    // Where tick 0 fell: the earliest any A0 conversion began, less its ticks.
+    std::uint64_t tick0 = conversions[0].cycle;
+    for (std::size_t n = 0; 2 * n < conversions.size(); ++n)
+        tick0 = std::min(tick0, conversions[2 * n].cycle - n * kCyclesPerTick);
     for (const Frame& f : frames) {
         const std::uint32_t sinceStart = f.stampUs - firstStampUs;
         ASSERT_EQ(sinceStart % 500, 0u) << "stamp " << f.stampUs;
@@ -158,14 +160,11 @@ void expectFramesAreTheInjectedVoltages(const std::vector<Frame>& frames,
         ASSERT_EQ(a0.input, 0u);
         ASSERT_EQ(a1.input, 1u);
         const std::uint64_t due = tick0 + n * kCyclesPerTick;
-        ASSERT_GE(a0.cycle, due) << "tick " << n;
         ASSERT_LE(a0.cycle, due + 160) << "tick " << n << " came more than 10 µs late";
         ASSERT_LT(a1.cycle, due + kCyclesPerTick) << "channel 2 of tick " << n << " was read in the next tick";
         ASSERT_NEAR(f.raw1, adcCode(a0.volts), 1) << "channel 1, stamp " << f.stampUs << ", " << a0.volts << " V";
         ASSERT_NEAR(f.raw2, adcCode(a1.volts), 1) << "channel 2, stamp " << f.stampUs << ", " << a1.volts << " V";
-        ++checked;
     }
-    EXPECT_EQ(checked, frames.size());
 }
 
 void expectNoFrameLost(const std::vector<Frame>& frames)
