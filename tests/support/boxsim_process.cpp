@@ -35,11 +35,16 @@ std::string BoxsimProcess::executable()
 }
 
 BoxsimProcess::BoxsimProcess(std::vector<std::string> args, std::chrono::milliseconds startTimeout)
+    : BoxsimProcess(executable(), std::move(args), startTimeout)
+{
+}
+
+BoxsimProcess::BoxsimProcess(const std::string& program, std::vector<std::string> args,
+                             std::chrono::milliseconds startTimeout)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
 
-    const std::string program = executable();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& a : args) argv.push_back(a.data());

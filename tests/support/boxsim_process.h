@@ -28,6 +28,9 @@ class BoxsimProcess {
 public:
     explicit BoxsimProcess(std::vector<std::string> args,
                            std::chrono::milliseconds startTimeout = std::chrono::seconds(5));
+    // Another program that prints the same start line (tramilo-avrbox).
+    BoxsimProcess(const std::string& program, std::vector<std::string> args,
+                  std::chrono::milliseconds startTimeout = std::chrono::seconds(5));
     ~BoxsimProcess();
     BoxsimProcess(const BoxsimProcess&) = delete;
     BoxsimProcess& operator=(const BoxsimProcess&) = delete;
