@@ -10,7 +10,7 @@ cd "$src"
 declare -A allowed=(
   [protocol]="protocol"
   [platform]="platform protocol"
-  [settings]="settings platform"
+  [settings]="settings platform protocol"
   [acquisition]="acquisition protocol platform settings"
   [record]="record protocol platform settings"
   [analysis]="analysis record settings protocol"

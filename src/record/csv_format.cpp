@@ -25,18 +25,45 @@ std::string channelField(const ChannelSettings& channel)
     return field;
 }
 
-std::optional<ChannelFieldText> parseChannelField(std::string_view field)
+std::string_view trimmed(std::string_view text)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!field.empty() && blank(field.front())) field.remove_prefix(1);
-    while (!field.empty() && blank(field.back())) field.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = line.find(kFieldSeparator, from);
+        fields.push_back(line.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return fields;
+        from = at + 1;
+    }
+}
+
+std::optional<std::string_view> bracketed(std::string_view word)
+{
+    if (word.size() < 2 || word.front() != '[' || word.back() != ']') return std::nullopt;
+    return word.substr(1, word.size() - 2);
+}
+
+std::optional<ChannelFieldBytes> splitChannelField(std::string_view field)
+{
+    field = trimmed(field);
     const std::size_t gap = field.find(' ');
     if (gap == 0 || gap == std::string_view::npos) return std::nullopt;
-    std::string_view unit = field.substr(gap + 1);
-    while (!unit.empty() && blank(unit.front())) unit.remove_prefix(1);
-    if (unit.size() < 2 || unit.front() != '[' || unit.back() != ']') return std::nullopt;
-    return ChannelFieldText{decodeWindows1252(field.substr(0, gap)),
-                            decodeWindows1252(unit.substr(1, unit.size() - 2))};
+    const auto inner = bracketed(trimmed(field.substr(gap + 1)));
+    if (!inner) return std::nullopt;
+    return ChannelFieldBytes{field.substr(0, gap), *inner};
+}
+
+std::optional<ChannelFieldText> parseChannelField(std::string_view field)
+{
+    const auto bytes = splitChannelField(field);
+    if (!bytes) return std::nullopt;
+    return ChannelFieldText{decodeWindows1252(bytes->name), decodeWindows1252(bytes->unit)};
 }
 
 std::string plainHeader(const ChannelSettings& channel1, const ChannelSettings& channel2)

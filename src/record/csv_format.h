@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -20,6 +21,23 @@ namespace tramilo::csv {
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kSeparator = "; ";
 inline constexpr std::string_view kTimeField = "Temps [s]";
+// What separates fields, on both forms; the export puts a blank after it.
+inline constexpr char kFieldSeparator = ';';
+// The header of tramilo-record --raw, without its line end.
+inline constexpr std::string_view kRawHeader = "timeUs;raw1;raw2";
+
+// Blanks a field may have around it, within its line.
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// What separates the words of a header read as words, and may come before a
+// number there: any white space of the C locale, line ends included.
+constexpr bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The text without the blanks around it.
+std::string_view trimmed(std::string_view text);
+
+// The fields of a line without its line end, as they stand between the
+// separators: n separators give n + 1 fields, blanks kept.
+std::vector<std::string_view> splitFields(std::string_view line);
 
 // The longest channel name or unit, in characters, that a record's header may
 // hold. Names come from the channel settings, a word or two; a longer one is
@@ -41,11 +59,22 @@ struct ChannelFieldText {
     std::wstring unit;
 };
 
+// The same as the header's bytes, which stay Windows-1252 until decoded.
+struct ChannelFieldBytes {
+    std::string_view name;
+    std::string_view unit;
+};
+
 // The inverse of channelField: the name runs to the first blank (it holds
 // none), the rest is the unit between square brackets ("[[]]" gives "[]").
 // Blanks around the field are ignored. Nothing for a field of another form,
 // such as a derived view's "d/dt(Data1)" or "vue filtrée 1".
+std::optional<ChannelFieldBytes> splitChannelField(std::string_view field);
+// The same, decoded.
 std::optional<ChannelFieldText> parseChannelField(std::string_view field);
+
+// "[unit]" gives unit; nothing for a word that is not between square brackets.
+std::optional<std::string_view> bracketed(std::string_view word);
 
 // How a number of a data line reads.
 enum class NumberRead { kRead, kNotANumber, kNotFinite };

@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "record/csv_format.h"
-#include "settings/text_codec.h"
+#include "record/record_grammar.h"
 
 namespace tramilo::detail {
 namespace {
 
 using Kind = RecordFileProblem::Kind;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using csv::isSpace;
 
 // A number is parsed where this much of the file lies ahead of it, or all
 // that is left: one that runs further is on a line longer than any record's.
@@ -132,17 +133,20 @@ public:
         return true;
     }
 
-    // What comes after blanks and tabs, without moving: a line end, the end
-    // of the file, or something else.
-    enum class Next { kLineEnd, kEnd, kOther };
+    // The next byte, without moving; 0 at the end.
+    char peek() { return atEnd() ? '\0' : buffer_[pos_]; }
 
-    Next nextAfterBlanks()
+    // What comes after blanks and tabs, without moving: nothing at the end of
+    // the file, otherwise the next byte, or a blank where blanks run on past
+    // the longest line.
+    std::optional<char> nextAfterBlanks()
     {
         fill(kLookahead);
         std::size_t at = pos_;
-        while (at < held_ && (buffer_[at] == ' ' || buffer_[at] == '\t')) ++at;
-        if (at == held_) return held_ - pos_ < kLookahead ? Next::kEnd : Next::kOther;
-        return buffer_[at] == '\r' || buffer_[at] == '\n' ? Next::kLineEnd : Next::kOther;
+        while (at < held_ && csv::isBlank(buffer_[at])) ++at;
+        if (at < held_) return buffer_[at];
+        if (held_ - pos_ < kLookahead) return std::nullopt;
+        return ' ';
     }
 
 private:
@@ -201,61 +205,81 @@ private:
     RecordFileProblem readProblem_;
 };
 
-// "[mV];" gives mV: the word without its first character and its last two.
-std::string_view innerOfTerminated(std::string_view word)
-{
-    return word.size() >= 3 ? word.substr(1, word.size() - 3) : std::string_view{};
-}
-
-struct Header {
-    std::string name1, unit1, name2, unit2;
-    std::size_t channel2Column = 2;
-    std::size_t lastColumn = 0;
-};
-
-// The header, as words: "Temps [s];", channel 1's name and "[unit];", the
-// words of chart 1's views, each ending with ';' and moving channel 2 one
-// column on, channel 2's name and "[unit]", then the rest of the line, whose
-// ';' count the last columns.
-Kind readHeader(Cursor& in, Header& header, std::size_t& line)
+// The header: "Temps [s];", then words (HeaderWords) up to channel 2's
+// unit, then the rest of the line, whose ';' count the last columns.
+Kind readHeader(Cursor& in, HeaderLayout& layout, std::size_t& line)
 {
     line = 1;
-    if (!in.literal("Temps [s];")) return Kind::kUnknownHeader;
-    std::string word;
-    auto next = [&] {
-        switch (in.word(word)) {
-        case Cursor::Word::kRead:
-            return Kind::kNone;
-        case Cursor::Word::kTooLong:
+    if (!in.literal(csv::kTimeField) || !in.character(csv::kFieldSeparator)) return Kind::kUnknownHeader;
+    HeaderWords words;
+    for (std::string word;;) {
+        const Cursor::Word read = in.word(word);
+        if (read == Cursor::Word::kTooLong) {
             line = in.line();
             return Kind::kHeaderWordTooLong;
-        case Cursor::Word::kEnd:
-            break;
         }
-        return Kind::kUnknownHeader;
-    };
-    if (const Kind kind = next(); kind != Kind::kNone) return kind;
-    header.name1 = word;
-    if (const Kind kind = next(); kind != Kind::kNone) return kind;
-    header.unit1 = innerOfTerminated(word);
-    if (const Kind kind = next(); kind != Kind::kNone) return kind;
-    for (;;) {
-        std::string candidate = std::move(word);
-        if (const Kind kind = next(); kind != Kind::kNone) return kind;
-        if (candidate.back() == ';') ++header.channel2Column;
-        if (word.front() != '[') continue;
-        header.name2 = std::move(candidate);
-        if (word.back() == ']') {
-            header.unit2 = word.substr(1, word.size() - 2);
-            header.lastColumn = header.channel2Column;
-        } else {
-            header.unit2 = innerOfTerminated(word);
-            header.lastColumn = header.channel2Column + 1;
-        }
-        break;
+        if (read == Cursor::Word::kEnd) return Kind::kUnknownHeader;
+        if (words.take(std::move(word))) break;
     }
-    if (!in.restOfLine(header.lastColumn)) return in.loneCr() ? Kind::kCrLineEnds : Kind::kUnknownHeader;
+    std::size_t separators = 0;
+    if (!in.restOfLine(separators)) return in.loneCr() ? Kind::kCrLineEnds : Kind::kUnknownHeader;
+    layout = words.layout(separators);
     return Kind::kNone;
+}
+
+// One data line as the import reads it.
+struct DataLine {
+    double time = 0.0, value1 = 0.0, value2 = 0.0;
+    std::size_t timeLine = 0;  // the line its time stands on
+    bool whole = false;
+    RecordFileProblem refusal;  // nan or inf, which refuse the whole file
+};
+
+// The numbers of a line, as the header lays them out. Where the data end
+// inside it, `result` says why: cut by the end of the file, or stopped at
+// something else than what the header promises there.
+DataLine readDataLine(Cursor& in, const HeaderLayout& layout, RecordFileResult& result)
+{
+    DataLine line;
+    const std::size_t last = layout.columns - 1;
+    auto cutHere = [&] {
+        result.cut = true;
+        result.cutLine = line.timeLine;
+    };
+    auto stopHere = [&](Kind kind, std::size_t column) {
+        result.stop = problemOf(kind, in.line(), column);
+        result.stop.columns = layout.columns;
+    };
+    for (std::size_t c = 0; c <= last; ++c) {
+        double v = 0.0;
+        const Cursor::Number read = in.number(v);
+        if (read == Cursor::Number::kNotFinite) {
+            line.refusal = problemOf(Kind::kNotFinite, in.line(), c + 1);
+            return line;
+        }
+        if (read == Cursor::Number::kNone) {
+            // At the end of the file before a line's time, the data end cleanly.
+            if (!in.atEnd())
+                stopHere(c == 0 ? pastLastField(in.peek()) : Kind::kNotANumber, c + 1);
+            else if (c > 0)
+                cutHere();
+            return line;
+        }
+        if (c == 0) {
+            line.time = v;
+            line.timeLine = in.line();
+        }
+        if (c == 1) line.value1 = v;
+        if (c == layout.channel2Column) line.value2 = v;
+        if (c == last || in.character(csv::kFieldSeparator)) continue;
+        if (const std::optional<char> next = in.nextAfterBlanks())
+            stopHere(missingSeparator(*next), c + 1);
+        else
+            cutHere();
+        return line;
+    }
+    line.whole = true;
+    return line;
 }
 
 }  // namespace
@@ -282,80 +306,29 @@ RecordFileResult readImport(const ByteSource& whole, const RecordReadOptions& op
         return result;
     };
 
-    Header header;
+    HeaderLayout layout;
     std::size_t headerLine = 1;
-    if (const Kind kind = readHeader(in, header, headerLine); kind != Kind::kNone) return refuse(kind, headerLine);
+    if (const Kind kind = readHeader(in, layout, headerLine); kind != Kind::kNone) return refuse(kind, headerLine);
     result.form = RecordFileForm::kCsv;
-    result.columns = header.lastColumn + 1;
-    result.channel2Column = header.channel2Column;
+    result.columns = layout.columns;
+    result.channel2Column = layout.channel2Column;
 
-    std::vector<double> time, value1, value2;
+    RecordColumns columns;
     for (std::size_t k = 0; k < kImportCapacity; ++k) {
-        double t = 0.0, a = 0.0, b = 0.0;
-        std::size_t timeLine = 0;
-        bool whole = true;
-        // The data end inside this line: at the end of the file, or at
-        // something else than what the header promises there.
-        auto cutHere = [&] {
-            whole = false;
-            result.cut = true;
-            result.cutLine = timeLine;
-        };
-        auto stopHere = [&](Kind kind, std::size_t column) {
-            whole = false;
-            result.stop = problemOf(kind, in.line(), column);
-            result.stop.columns = result.columns;
-        };
-        for (std::size_t c = 0; c <= header.lastColumn && whole; ++c) {
-            double v = 0.0;
-            const Cursor::Number read = in.number(v);
-            if (read == Cursor::Number::kNotFinite) return refuse(Kind::kNotFinite, in.line(), c + 1);
-            if (read == Cursor::Number::kNone) {
-                if (!in.atEnd())
-                    stopHere(c == 0 && in.character(';') ? Kind::kTooManyColumns : Kind::kNotANumber, c + 1);
-                else if (c > 0)
-                    cutHere();
-                whole = false;
-                break;
-            }
-            if (c == 0) {
-                t = v;
-                timeLine = in.line();
-            }
-            if (c == 1) a = v;
-            if (c == header.channel2Column) b = v;
-            if (c == header.lastColumn || in.character(';')) continue;
-            switch (in.nextAfterBlanks()) {
-            case Cursor::Next::kEnd:
-                cutHere();
-                break;
-            case Cursor::Next::kLineEnd:
-                stopHere(Kind::kTooFewColumns, c + 1);
-                break;
-            case Cursor::Next::kOther:
-                stopHere(Kind::kNotANumber, c + 1);
-                break;
-            }
-        }
+        const DataLine line = readDataLine(in, layout, result);
+        if (line.refusal.kind != Kind::kNone) return refuse(line.refusal.kind, line.refusal.line, line.refusal.column);
         if (in.tooLongLine()) return refuse(Kind::kLineTooLong);
-        if (!whole) break;
-        if (!time.empty() && !(t > time.back())) return refuse(Kind::kTimeNotRising, timeLine, 1);
-        time.push_back(t);
-        value1.push_back(a);
-        value2.push_back(b);
+        if (!line.whole) break;
+        if (!columns.time.empty() && !(line.time > columns.time.back()))
+            return refuse(Kind::kTimeNotRising, line.timeLine, 1);
+        columns.time.push_back(line.time);
+        columns.value1.push_back(line.value1);
+        columns.value2.push_back(line.value2);
     }
     if (in.readProblem().kind != Kind::kNone) return refuse(Kind::kNone);
     if (RecordFileProblem changed; !source.stillWhole(changed)) return refuse(changed.kind);
-    if (time.empty()) return refuse(Kind::kNoData);
-
-    ChannelSettings channel1 = options.channel1;
-    ChannelSettings channel2 = options.channel2;
-    channel1.name = decodeWindows1252(header.name1);
-    channel1.unit = decodeWindows1252(header.unit1);
-    channel2.name = decodeWindows1252(header.name2);
-    channel2.unit = decodeWindows1252(header.unit2);
-    result.record = Record(std::move(time), std::move(value1), std::move(value2), std::move(channel1),
-                           std::move(channel2));
+    if (columns.time.empty()) return refuse(Kind::kNoData);
+    giveRecord(result, layout, std::move(columns), options);
     return result;
 }
 

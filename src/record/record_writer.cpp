@@ -22,7 +22,7 @@ RecordFormatter RecordFormatter::raw()
     RecordFormatter f;
     f.raw_ = true;
     // The same line ends as the CSV export, so both kinds of file open alike on Windows.
-    f.header_ = "timeUs;raw1;raw2";
+    f.header_ = csv::kRawHeader;
     f.header_ += csv::kLineEnd;
     return f;
 }
@@ -41,9 +41,9 @@ void RecordFormatter::appendLine(std::string& out, const RawSample& s, std::uint
 {
     if (raw_) {
         appendUnsigned(out, s.timeUs);
-        out += ';';
+        out += csv::kFieldSeparator;
         appendUnsigned(out, s.raw1);
-        out += ';';
+        out += csv::kFieldSeparator;
         appendUnsigned(out, s.raw2);
         out += csv::kLineEnd;
         return;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/regular_file.h"
+#include "protocol/box.h"
 #include "settings/number_text.h"
 #include "settings/text_codec.h"
 
@@ -283,13 +284,13 @@ void readChannel(Scanner& scan, ChannelSettings& channel)
 
 void readDisplay(Scanner& scan, DisplaySettings& display)
 {
-    // The live chart always spans 4 s; the line is read over and dropped.
+    // The live chart always spans a capture; the line is read over and dropped.
     scan.realValue("totaltime");
     if (const auto seconds = scan.realValue("resolution")) {
         // Truncated toward zero, as the Windows program does: 0.0199999 s is
         // 39 samples. A value that leaves no whole sample, or reaches the
         // whole window, is refused.
-        const double samples = *seconds * 2000.0;
+        const double samples = *seconds * kSamplesPerSecond;
         if (samples >= DisplaySettings::kMinResolution &&
             samples < DisplaySettings::kMaxResolution + 1.0)
             display.resolution = static_cast<std::int32_t>(samples);
@@ -384,10 +385,11 @@ std::string formatConfig(const SettingsSet& settings)
     appendChannel(out, 1, settings.channel1);
     appendChannel(out, 2, settings.channel2);
 
+    // TotalTime is the live chart's span, which is a capture's.
     out += "[Display]\r\nTotalTime=";
-    appendFixed(out, 4.0);
+    appendFixed(out, kCaptureSeconds);
     out += "\r\nResolution=";
-    appendFixed(out, display.resolution / 2000.0);
+    appendFixed(out, display.resolution / kSamplesPerSecond);
     out += "\r\nAxisColor=";
     appendColor(out, display.axisColor);
     out += "\r\nBkgdTopColor=";

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/box.h"
+
 namespace tramilo {
 
 // Colours are 0x00BBGGRR everywhere (red in the low byte), as the files write them.
@@ -40,13 +42,13 @@ struct ChannelSettings {
 };
 
 struct DisplaySettings {
-    // The live chart divides its 8000-sample window by the resolution: a
+    // The live chart divides its window of a capture by the resolution: a
     // settings file may not set less than one sample per point, nor the
     // whole window.
     static constexpr std::int32_t kMinResolution = 1;
-    static constexpr std::int32_t kMaxResolution = 7999;
+    static constexpr std::int32_t kMaxResolution = kCaptureSamples - 1;
 
-    std::int32_t resolution = 100;  // samples of 500 µs per live point
+    std::int32_t resolution = 100;  // samples of the box's period per live point
     Color axisColor = rgb(200, 200, 200);
     Color bkgdTopColor = rgb(0, 0, 0);
     Color bkgdBottomColor = rgb(80, 80, 80);

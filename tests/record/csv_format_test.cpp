@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "settings/settings.h"
 #include "record/csv_format.h"
@@ -127,6 +130,50 @@ TEST_F(CsvFile, PlainExportMatchesTheProcessingWindowsForm)
               "1.000000; 2.500000; 12.000000\r\n"
               "1.001000; 2.510000; 12.000000\r\n");
 }
+
+
+// A header field as both readers of a record take it apart: a channel's
+// "name [unit]", blanks around it allowed, its bytes kept as they are; any
+// other field (a view's, or one damaged) is no channel, which is how the
+// viewer finds the column of channel 2 past the views of chart 1.
+struct FieldCase {
+    const char* name;
+    std::string_view field;
+    std::optional<std::pair<std::string_view, std::string_view>> split;  // name and unit
+
+    friend void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChannelFieldSplit : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(ChannelFieldSplit, GivesTheNameAndTheUnitOrNothing)
+{
+    const FieldCase& c = GetParam();
+    const std::optional<csv::ChannelFieldBytes> split = csv::splitChannelField(c.field);
+    ASSERT_EQ(split.has_value(), c.split.has_value());
+    if (!split) return;
+    EXPECT_EQ(split->name, c.split->first);
+    EXPECT_EQ(split->unit, c.split->second);
+}
+
+using Split = std::pair<std::string_view, std::string_view>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChannelFieldSplit,
+    ::testing::Values(FieldCase{"as_written", "Data1 [V]", Split{"Data1", "V"}},
+                      FieldCase{"blanks_around_and_between", " \t Data1   \t[mV]\t ", Split{"Data1", "mV"}},
+                      FieldCase{"default_unit", "Data1 [[]]", Split{"Data1", "[]"}},
+                      FieldCase{"empty_unit", "Data1 []", Split{"Data1", ""}},
+                      FieldCase{"latin1_bytes", "D\xE9" "bit [\xB5V]", Split{"D\xE9" "bit", "\xB5V"}},
+                      FieldCase{"no_blank_before_the_unit", "Data1[V]", std::nullopt},
+                      FieldCase{"no_name", "[V]", std::nullopt},
+                      FieldCase{"unit_without_brackets", "Data1 V", std::nullopt},
+                      FieldCase{"unit_not_closed", "Data1 [V", std::nullopt},
+                      FieldCase{"more_after_the_unit", "Data1 [V] x", std::nullopt},
+                      FieldCase{"derivative_view", "d/dt(Data1)", std::nullopt},
+                      FieldCase{"low_pass_view", "vue filtr\xE9" "e 1", std::nullopt},
+                      FieldCase{"blanks_only", "  ", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramilo

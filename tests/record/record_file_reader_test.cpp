@@ -376,6 +376,57 @@ INSTANTIATE_TEST_SUITE_P(
                    "Ligne 2, colonne 2 : un nombre est attendu."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A faulty data line is told alike by both readings, the viewer's refusal
+// and where "Load CSV" stops (which keeps the lines before, and a line whose
+// fault lies past its last column); nan and inf both refuse.
+struct DataFaultCase {
+    const char* name;
+    std::string line;
+    const char* told;
+    bool importRefuses;
+
+    friend void PrintTo(const DataFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DataFaultTest : public ::testing::TestWithParam<DataFaultCase> {};
+
+TEST_P(DataFaultTest, IsToldAlikeByBothReadings)
+{
+    const DataFaultCase& c = GetParam();
+    const std::string text = kCsvHeader + "1; 2; 3\r\n" + c.line + "\r\n3; 4; 5\r\n";
+    const RecordFileResult viewed = readRecordText(text, {});
+    EXPECT_FALSE(viewed.ok());
+    EXPECT_EQ(describeProblem(viewed.problem), c.told);
+    for (std::size_t chunk : {0, 1}) {
+        SCOPED_TRACE(chunk);
+        RecordReadOptions o = importOptions({}, {});
+        o.chunkBytes = chunk;
+        const RecordFileResult imported = readRecordText(text, o);
+        EXPECT_EQ(imported.ok(), !c.importRefuses);
+        EXPECT_EQ(describeProblem(c.importRefuses ? imported.problem : imported.stop), c.told);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataFaultTest,
+    ::testing::Values(
+        DataFaultCase{"letters_for_a_number", "2; abc; 3", "Ligne 3, colonne 2 : un nombre est attendu.", false},
+        DataFaultCase{"letters_after_a_number", "2; 1x; 3", "Ligne 3, colonne 2 : un nombre est attendu.", false},
+        DataFaultCase{"empty_field", "2; ; 3", "Ligne 3, colonne 2 : un nombre est attendu.", false},
+        DataFaultCase{"comma_decimal", "2,5; 1; 3", "Ligne 3, colonne 1 : un nombre est attendu.", false},
+        DataFaultCase{"ends_after_two_fields", "2; 1", "Ligne 3 : 3 colonnes sont attendues, 2 trouvées.", false},
+        DataFaultCase{"ends_after_the_time", "2", "Ligne 3 : 3 colonnes sont attendues, 1 trouvée.", false},
+        DataFaultCase{"a_field_past_the_last", "2; 1; 3; 4",
+                      "Ligne 3 : 3 colonnes sont attendues, davantage trouvées.", false},
+        DataFaultCase{"a_separator_past_the_last", "2; 1; 3;",
+                      "Ligne 3 : 3 colonnes sont attendues, davantage trouvées.", false},
+        DataFaultCase{"nan", "2; nan; 3",
+                      "Ligne 3, colonne 2 : une valeur finie est attendue (nan et inf ne sont pas des mesures).", true},
+        DataFaultCase{"infinite_time", "-inf; 1; 3",
+                      "Ligne 3, colonne 1 : une valeur finie est attendue (nan et inf ne sont pas des mesures).",
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Four pieces parsed side by side: whichever piece a fault falls in, the
 // first one in the file is the one reported. Every line has the same length,
 // so the pieces meet after lines kLines / 4, kLines / 2 and 3 kLines / 4, and a

@@ -28,6 +28,7 @@
 #include "protocol/counter_pattern.h"
 #include "record/recorder.h"
 #include "record/recording_file.h"
+#include "support/link_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace tramilo::record {
@@ -37,6 +38,10 @@ namespace fs = std::filesystem;
 
 using test::ScratchDir;
 using test::readFile;
+using tramilo::testing::waitFor;
+
+// How long a test waits for the recorder to catch up, however loaded the machine.
+constexpr auto kPatience = std::chrono::seconds(5);
 
 // A file of the scratch folder as the recorder's output, which it closes.
 Recorder::Output fileOutput(const fs::path& p)
@@ -233,9 +238,7 @@ TEST_P(RecorderGap, PlacesTheFramesAfterAGapByItsLengthAndCountsItsPeriodsLost)
             break;
         case GapStep::Kind::Gap: recorder->noteGap(std::chrono::microseconds(step.gapUs)); break;
         case GapStep::Kind::Drain:
-            for (int i = 0; i < 5000 && queue->taken() != queue->pushed(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_EQ(queue->taken(), queue->pushed());
+            ASSERT_TRUE(waitFor([&] { return queue->taken() == queue->pushed(); }, kPatience));
             break;
         case GapStep::Kind::Release: release(); break;
         }
@@ -327,8 +330,7 @@ TEST_P(RecorderLength, WritesUpToItsLimitOrWhatWasQueuedAtTheStop)
     auto recorder = Recorder::start(queue, RecordFormatter::raw(), fileOutput(file), c.limits);
     ASSERT_NE(recorder, nullptr);
     if (c.state == Recorder::State::Complete) {
-        for (int i = 0; i < 5000 && !recorder->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(recorder->ended()) << "a recording with a limit ends by itself";
+        ASSERT_TRUE(waitFor([&] { return recorder->ended(); }, kPatience)) << "a recording with a limit ends by itself";
     }
     const Recorder::Progress end = recorder->stop();
 
@@ -455,8 +457,7 @@ TEST_P(RecorderWriteError, StopsWithTheReasonAndLeavesOnlyWholeLines)
         auto recorder = Recorder::start(queue, format, {fd, true, file.string()});
         ASSERT_NE(recorder, nullptr);
         queue->pushSome(frames);
-        for (int i = 0; i < 5000 && !recorder->ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(recorder->ended()) << "a failed write ends the recording by itself";
+        ASSERT_TRUE(waitFor([&] { return recorder->ended(); }, kPatience)) << "a failed write ends the recording by itself";
         end = recorder->stop();
     }
 
