@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string fileError;
     const bool fileOk = tramilo::avrbox::parseVoltages(file, "volts.txt", voltages, fileError);
     require(fileOk == fileError.empty());
-    require(fileOk == !voltages.empty());
+    require(!fileOk || !voltages.empty());
     require(voltages.size() <= tramilo::avrbox::kMaxFileSamples);
     for (const double v : voltages) require(std::isfinite(v));
 

@@ -155,6 +155,12 @@ std::unique_ptr<InputSignal> InputSignal::parse(const std::string& text, std::st
             error = "f must lie between 0 and 1 MHz in signal '" + text + "'";
             ok = false;
         }
+        // Each form adds up to twice the amplitude to the offset on the way;
+        // beyond a double it gives inf or nan, which the ADC has no code for.
+        if (ok && !std::isfinite(std::abs(signal->offset_) + 2 * std::abs(signal->amplitude_))) {
+            error = "amp and offset are too large in signal '" + text + "'";
+            ok = false;
+        }
     } else if (kind == "constant") {
         signal->kind_ = Kind::Constant;
         ok = number("v", signal->offset_, true);

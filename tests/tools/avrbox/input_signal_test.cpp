@@ -1,6 +1,7 @@
 // The signals that drive the simulated box's analog inputs, and its command line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
         {"sine:f=ten,amp=1", "not a number"},
         {"sine:f=1,amp=1,offset=1,offset=2", "given twice"},
         {"sine:f=1,amp=1,duty=50", "has no 'duty'"},
+        // Finite each, but the form would go past a double: inf or nan volts.
+        {"triangle:f=0,amp=1e308", "too large"},
+        {"sine:f=1,amp=1e308,offset=1e308", "too large"},
+        {"square:f=1,amp=1e308,offset=-1e308", "too large"},
         {"constant:1.0", "not KEY=VALUE"},
         {"file:rate=10", "needs path="},
         {"file:path=" + bad.string(), "line 2: not a voltage"},
@@ -87,6 +92,18 @@ TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
         std::string error;
         EXPECT_FALSE(InputSignal::parse(text, error)) << text;
         EXPECT_NE(error.find(why), std::string::npos) << text << ": " << error;
+    }
+}
+
+TEST(AvrBoxSignal, LargestAmplitudeTakenStillGivesAFiniteVoltage)
+{
+    // Twice the amplitude is what a triangle adds to its lowest point.
+    for (const char* text : {"triangle:f=0,amp=8.9e307", "triangle:f=2,amp=-8.9e307,offset=1", "square:f=1,amp=8.9e307"}) {
+        std::string error;
+        const auto signal = InputSignal::parse(text, error);
+        ASSERT_TRUE(signal) << text << ": " << error;
+        for (const double t : {0.0, 0.125, 0.25, 0.6})
+            EXPECT_TRUE(std::isfinite(signal->voltsAt(t))) << text << " at " << t << " s";
     }
 }
 
