@@ -61,6 +61,29 @@ TEST(AvrBoxSignal, FilePlaysItsVoltagesAtItsRateOverAndOver)
     EXPECT_EQ(signal->voltsAt(0.3), 0.5);  // from the start again
 }
 
+TEST(AvrBoxSignal, FileBytesCanComeFromAReaderWhichNamesItsFaults)
+{
+    std::string asked;
+    const auto volts = [&](const std::string& path, std::string& bytes, std::string&) {
+        asked = path;
+        bytes = "1.5\n-2\n";
+        return true;
+    };
+    std::string error;
+    const auto signal = InputSignal::parse("file:path=in memory,rate=1", error, volts);
+    ASSERT_TRUE(signal) << error;
+    EXPECT_EQ(asked, "in memory");
+    EXPECT_EQ(signal->voltsAt(0.5), 1.5);
+    EXPECT_EQ(signal->voltsAt(1.5), -2.0);
+
+    const auto refusing = [](const std::string&, std::string&, std::string& why) {
+        why = "cannot read it";
+        return false;
+    };
+    EXPECT_FALSE(InputSignal::parse("file:path=x", error, refusing));
+    EXPECT_EQ(error, "cannot read it");
+}
+
 TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
 {
     test::ScratchDir dir;
