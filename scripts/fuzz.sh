@@ -31,6 +31,7 @@ esac
 #   record_file_reader_fuzz       76                 775                    863
 #   network_assembler_fuzz        19                  60                     65
 #   serial_scanner_fuzz           54                 139                    157
+#   input_signal_fuzz             89                 392                    424
 # Each floor lies about halfway between the first column and the second, which
 # the seeds give before the first mutation, however slow the machine.
 declare -A floor=(
@@ -38,6 +39,7 @@ declare -A floor=(
   [record_file_reader_fuzz]=425
   [network_assembler_fuzz]=40
   [serial_scanner_fuzz]=100
+  [input_signal_fuzz]=240
 )
 
 build=build-fuzz

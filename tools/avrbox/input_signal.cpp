@@ -1,6 +1,7 @@
 #include "avrbox/input_signal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <charconv>
@@ -19,8 +20,9 @@ bool parseNumber(std::string_view text, double& value)
     return ec == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
 }
 
-// Reads one voltage a line ('#' starts a comment, blank lines are skipped).
-bool readVoltages(const std::string& path, std::vector<double>& out, std::string& error)
+}  // namespace
+
+bool readVoltageFile(const std::string& path, std::string& bytes, std::string& error)
 {
     RegularFile file = openRegularFile(path);
     if (!file.ok()) {
@@ -28,24 +30,27 @@ bool readVoltages(const std::string& path, std::vector<double>& out, std::string
                                 : path + ": " + std::string(std::strerror(file.errorNumber));
         return false;
     }
-    // A line holds a voltage and little else; this bounds what is read.
-    constexpr std::uint64_t kMaxBytes = 64u << 20;
-    if (file.size > kMaxBytes) {
-        error = path + " is too large for a signal (more than " + std::to_string(kMaxBytes) + " bytes)";
+    if (file.size > kMaxFileBytes) {
+        error = path + " is too large for a signal (more than " + std::to_string(kMaxFileBytes) + " bytes)";
         return false;
     }
-    std::string text(static_cast<std::size_t>(file.size), '\0');
-    const long long n = readFileAt(file.handle.get(), 0, text.data(), text.size());
+    bytes.assign(static_cast<std::size_t>(file.size), '\0');
+    const long long n = readFileAt(file.handle.get(), 0, bytes.data(), bytes.size());
     if (n < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    text.resize(static_cast<std::size_t>(n));
+    // A file that shrank since it was opened gives what is left.
+    bytes.resize(static_cast<std::size_t>(n));
+    return true;
+}
 
+bool parseVoltages(std::string_view text, const std::string& name, std::vector<double>& out, std::string& error)
+{
     std::size_t lineNumber = 0;
     for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
-        std::string_view line(text.data() + from, end - from);
+        std::string_view line = text.substr(from, end - from);
         from = end + 1;
         ++lineNumber;
         if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -54,24 +59,22 @@ bool readVoltages(const std::string& path, std::vector<double>& out, std::string
         if (line.empty()) continue;
         double v = 0;
         if (!parseNumber(line, v)) {
-            error = path + " line " + std::to_string(lineNumber) + ": not a voltage: '" +
+            error = name + " line " + std::to_string(lineNumber) + ": not a voltage: '" +
                     std::string(line.substr(0, 40)) + "'";
             return false;
         }
         if (out.size() == kMaxFileSamples) {
-            error = path + " holds more than " + std::to_string(kMaxFileSamples) + " voltages";
+            error = name + " holds more than " + std::to_string(kMaxFileSamples) + " voltages";
             return false;
         }
         out.push_back(v);
     }
     if (out.empty()) {
-        error = path + " holds no voltage";
+        error = name + " holds no voltage";
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 double InputSignal::voltsAt(double seconds) const
 {
@@ -97,6 +100,12 @@ double InputSignal::voltsAt(double seconds) const
 }
 
 std::unique_ptr<InputSignal> InputSignal::parse(const std::string& text, std::string& error)
+{
+    return parse(text, error, readVoltageFile);
+}
+
+std::unique_ptr<InputSignal> InputSignal::parse(const std::string& text, std::string& error,
+                                                const FileReader& readFile)
 {
     const auto colon = text.find(':');
     const std::string kind = text.substr(0, colon);
@@ -146,6 +155,12 @@ std::unique_ptr<InputSignal> InputSignal::parse(const std::string& text, std::st
             error = "f must lie between 0 and 1 MHz in signal '" + text + "'";
             ok = false;
         }
+        // Each form adds up to twice the amplitude to the offset on the way;
+        // beyond a double it gives inf or nan, which the ADC has no code for.
+        if (ok && !std::isfinite(std::abs(signal->offset_) + 2 * std::abs(signal->amplitude_))) {
+            error = "amp and offset are too large in signal '" + text + "'";
+            ok = false;
+        }
     } else if (kind == "constant") {
         signal->kind_ = Kind::Constant;
         ok = number("v", signal->offset_, true);
@@ -163,7 +178,8 @@ std::unique_ptr<InputSignal> InputSignal::parse(const std::string& text, std::st
             error = "rate must lie above 0 and at most 10 MHz in signal '" + text + "'";
             ok = false;
         }
-        ok = ok && readVoltages(file, signal->samples_, error);
+        std::string bytes;
+        ok = ok && readFile(file, bytes, error) && parseVoltages(bytes, file, signal->samples_, error);
     } else {
         error = "unknown signal '" + kind + "' (sine, square, triangle, constant or file)";
         return nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tramilo::avrbox {
@@ -22,9 +25,15 @@ public:
     double voltsAt(double seconds) const;
     Kind kind() const { return kind_; }
 
+    // Gives the bytes of the file a file signal names, or false and a reason
+    // in `error`.
+    using FileReader = std::function<bool(const std::string& path, std::string& bytes, std::string& error)>;
+
     // Nothing and a reason in `error` when the text is not a signal (or its
-    // file cannot be read).
+    // file cannot be read). The file comes from disk (readVoltageFile) unless
+    // `readFile` gives it.
     static std::unique_ptr<InputSignal> parse(const std::string& text, std::string& error);
+    static std::unique_ptr<InputSignal> parse(const std::string& text, std::string& error, const FileReader& readFile);
 
 private:
     Kind kind_ = Kind::Constant;
@@ -38,5 +47,16 @@ private:
 
 // The most voltages a file signal may hold: an hour at the box's own rate.
 inline constexpr std::size_t kMaxFileSamples = 7'200'000;
+// The largest file a file signal reads: a line holds a voltage and little else.
+inline constexpr std::uint64_t kMaxFileBytes = 64u << 20;
+
+// The bytes of the file at `path`, refused without blocking when it is not a
+// regular file (a FIFO would wait for a writer for good) or is larger than
+// kMaxFileBytes.
+bool readVoltageFile(const std::string& path, std::string& bytes, std::string& error);
+
+// The voltages of a file's bytes: one a line, '#' starts a comment, blank
+// lines are skipped. `name` names the file in `error`.
+bool parseVoltages(std::string_view bytes, const std::string& name, std::vector<double>& out, std::string& error);
 
 }  // namespace tramilo::avrbox

@@ -1,6 +1,7 @@
 // The signals that drive the simulated box's analog inputs, and its command line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,29 @@ TEST(AvrBoxSignal, FilePlaysItsVoltagesAtItsRateOverAndOver)
     EXPECT_EQ(signal->voltsAt(0.3), 0.5);  // from the start again
 }
 
+TEST(AvrBoxSignal, FileBytesCanComeFromAReaderWhichNamesItsFaults)
+{
+    std::string asked;
+    const auto volts = [&](const std::string& path, std::string& bytes, std::string&) {
+        asked = path;
+        bytes = "1.5\n-2\n";
+        return true;
+    };
+    std::string error;
+    const auto signal = InputSignal::parse("file:path=in memory,rate=1", error, volts);
+    ASSERT_TRUE(signal) << error;
+    EXPECT_EQ(asked, "in memory");
+    EXPECT_EQ(signal->voltsAt(0.5), 1.5);
+    EXPECT_EQ(signal->voltsAt(1.5), -2.0);
+
+    const auto refusing = [](const std::string&, std::string&, std::string& why) {
+        why = "cannot read it";
+        return false;
+    };
+    EXPECT_FALSE(InputSignal::parse("file:path=x", error, refusing));
+    EXPECT_EQ(error, "cannot read it");
+}
+
 TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
 {
     test::ScratchDir dir;
@@ -75,6 +99,10 @@ TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
         {"sine:f=ten,amp=1", "not a number"},
         {"sine:f=1,amp=1,offset=1,offset=2", "given twice"},
         {"sine:f=1,amp=1,duty=50", "has no 'duty'"},
+        // Finite each, but the form would go past a double: inf or nan volts.
+        {"triangle:f=0,amp=1e308", "too large"},
+        {"sine:f=1,amp=1e308,offset=1e308", "too large"},
+        {"square:f=1,amp=1e308,offset=-1e308", "too large"},
         {"constant:1.0", "not KEY=VALUE"},
         {"file:rate=10", "needs path="},
         {"file:path=" + bad.string(), "line 2: not a voltage"},
@@ -87,6 +115,18 @@ TEST(AvrBoxSignal, RefusesWhatIsNotASignalAndSaysWhy)
         std::string error;
         EXPECT_FALSE(InputSignal::parse(text, error)) << text;
         EXPECT_NE(error.find(why), std::string::npos) << text << ": " << error;
+    }
+}
+
+TEST(AvrBoxSignal, LargestAmplitudeTakenStillGivesAFiniteVoltage)
+{
+    // Twice the amplitude is what a triangle adds to its lowest point.
+    for (const char* text : {"triangle:f=0,amp=8.9e307", "triangle:f=2,amp=-8.9e307,offset=1", "square:f=1,amp=8.9e307"}) {
+        std::string error;
+        const auto signal = InputSignal::parse(text, error);
+        ASSERT_TRUE(signal) << text << ": " << error;
+        for (const double t : {0.0, 0.125, 0.25, 0.6})
+            EXPECT_TRUE(std::isfinite(signal->voltsAt(t))) << text << " at " << t << " s";
     }
 }
 
