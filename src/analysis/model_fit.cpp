@@ -126,6 +126,7 @@ struct Linearised {
     bool singular = false;
     std::size_t blame = 0;           // free index most involved in the weakest direction
     double rss = 0.0;
+    double explained = 0.0;          // what the step would take off the sum of squares
     bool finite = true;
 };
 
@@ -190,6 +191,7 @@ Linearised linearise(const Problem& pb, bool fine)
         out.step.assign(pf, 0.0);
         out.covariance.assign(pf * pf, 0.0);
         std::vector<double> utz(pf, 0.0);
+        for (std::size_t i = 0; i < pf; ++i) out.explained += tri.at(i, pf) * tri.at(i, pf);
         for (std::size_t k = 0; k < pf; ++k) {
             double sum = 0;
             for (std::size_t i = 0; i < pf; ++i) sum += gsl_matrix_get(a, i, k) * tri.at(i, pf);
@@ -423,6 +425,7 @@ FitResult fitModel(const FitRequest& request)
     Linearised lin;
     double rss = sumOfSquares(pb, values);
     const bool fine = model.isFormula();
+    bool stalled = false;
     for (int polish = 0; polish < 4; ++polish) {
         lin = linearise(pb, fine);
         if (!lin.finite) return fail(Kind::kNotFinite);
@@ -435,6 +438,7 @@ FitResult fitModel(const FitRequest& request)
         const double trial = sumOfSquares(pb, values);
         if (!(trial < rss) && !(model.isLinear() && polish == 0)) {
             pb.full = before;
+            stalled = true;
             break;
         }
         rss = trial;
@@ -452,13 +456,20 @@ FitResult fitModel(const FitRequest& request)
     const double variance = rss / static_cast<double>(result.dof);
 
     // At a minimum the Gauss-Newton step left is small beside the
-    // uncertainty it would change; anywhere else the solver stopped short.
+    // uncertainty it would change: a thousandth of it, or a quarter where no
+    // step lowers the sum any more (a model with a corner, as the first
+    // order's at t0, has its minimum where the linearisation jumps, and the
+    // step there points past what the data allow); or the
+    // step would gain no more than rounding (data the model fits exactly).
     if (!model.isLinear()) {
-        for (std::size_t j = 0; j < pf; ++j) {
+        double sumY2 = 0;
+        for (double v : y) sumY2 += v * v;
+        const bool rounding = lin.explained <= 1e-26 * sumY2;
+        for (std::size_t j = 0; j < pf && !rounding; ++j) {
             const double sigma = std::sqrt(lin.covariance[j * pf + j] * variance);
             const double value = pb.full[pb.free[j]];
-            if (!(std::fabs(lin.step[j]) <= std::max(1e-3 * sigma, 1e-9 * std::fabs(value)) + 1e-300))
-                return fail(Kind::kNoConvergence);
+            const double allowed = std::max((stalled ? 0.25 : 1e-3) * sigma, 1e-9 * std::fabs(value));
+            if (!(std::fabs(lin.step[j]) <= allowed)) return fail(Kind::kNoConvergence);
         }
     }
 
