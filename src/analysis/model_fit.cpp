@@ -233,6 +233,7 @@ double sumOfSquares(const Problem& pb, std::vector<double>& values)
 struct Iterated {
     std::size_t iterations = 0;
     bool converged = false;
+    bool stopped = false;  // no step lowered the residuals any more
 };
 
 // The trust region solver of GSL: Levenberg-Marquardt with Moré's scaling
@@ -265,7 +266,10 @@ Iterated iterate(Problem& pb, std::size_t maxIterations)
         for (std::size_t k = 0; k < maxIterations; ++k) {
             const int status = gsl_multifit_nlinear_iterate(w);
             ++out.iterations;
-            if (status != GSL_SUCCESS) break;  // no step lowers the residuals: at the minimum, or stuck
+            if (status != GSL_SUCCESS) {  // no step lowers the residuals: at the minimum, or stuck
+                out.stopped = true;
+                break;
+            }
             int info = 0;
             if (gsl_multifit_nlinear_test(1e-12, 1e-12, 0.0, &info, w) == GSL_SUCCESS) {
                 out.converged = true;
@@ -417,6 +421,8 @@ FitResult fitModel(const FitRequest& request)
         const Iterated it = iterate(pb, request.maxIterations);
         result.iterations = it.iterations;
         result.failure.iterations = it.iterations;
+        // The iterations ran out while the solver still found steps that lower the sum.
+        if (!it.converged && !it.stopped) return fail(Kind::kNoConvergence);
     }
 
     // Gauss-Newton from where the solver stopped: the exact solution of a
