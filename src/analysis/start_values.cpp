@@ -202,6 +202,27 @@ StartValues firstOrder(const Samples& s)
         if (i >= w) sum -= s.y[i - w];
         smooth[i] = sum / static_cast<double>(std::min(i + 1, w));
     }
+    // Where the curve rises fastest: just after the step for a first-order
+    // response. Within the first smoothing widths, the step came before the
+    // span, and only the tail of the curve is seen.
+    std::size_t steepest = w;
+    double steepestSlope = -1;
+    for (std::size_t i = w; i < m; ++i) {
+        const double dt = s.t[i] - s.t[i - w];
+        const double slope = dt > 0 ? (smooth[i] - smooth[i - w]) / dt / rise : 0;
+        if (slope > steepestSlope) {
+            steepestSlope = slope;
+            steepest = i;
+        }
+    }
+    if (steepest <= 3 * w) {
+        // The tail as an exponential, y = a·exp(−t/τ) + c, held from the span's start.
+        const StartValues tail = exponential(s);
+        const double tau = tail.values[1], c = tail.values[2];
+        const double atStart = tail.values[0] * std::exp(-s.t.front() / tau) + c;
+        return {{c - atStart, tau, s.t.front(), atStart}, {false, false, true, false}};
+    }
+
     auto crossing = [&](double fraction, std::size_t from) -> std::pair<double, std::size_t> {
         for (std::size_t i = std::max<std::size_t>(from, 1); i < m; ++i) {
             const double a = (smooth[i - 1] - before) / rise, b = (smooth[i] - before) / rise;
@@ -218,16 +239,8 @@ StartValues firstOrder(const Samples& s)
     const auto [t80, i80] = crossing(0.8, i20);
     if (i80 >= m || t80 <= t20) return v;
     const double tau = (t80 - t20) / std::log(4.0);
-    const double t0 = t20 - tau * std::log(1.0 / 0.8);
     v.values[1] = tau;
-    if (t0 > s.t.front()) {
-        v.values[2] = t0;
-    } else {
-        // The step came before the span: only the curve's tail is seen.
-        v.suggestFixed[2] = true;
-        v.values[0] = rise / std::exp(-(s.t.front() - t0) / tau);
-        v.values[3] = after - v.values[0];
-    }
+    v.values[2] = std::max(t20 - tau * std::log(1.0 / 0.8), s.t.front());
     return v;
 }
 
