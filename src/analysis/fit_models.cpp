@@ -212,8 +212,9 @@ void FitModel::jacobian(std::span<const double> p, std::span<const double> t, st
             if (u < 0) {
                 jac[i] = jac[n + i] = jac[2 * n + i] = 0.0;
             } else {
-                const double e = std::exp(-u / p[1]);
-                jac[i] = -std::expm1(-u / p[1]);
+                const double em = std::expm1(-u / p[1]);
+                const double e = em + 1.0;
+                jac[i] = -em;
                 jac[n + i] = -p[0] * e * u / (p[1] * p[1]);
                 jac[2 * n + i] = -p[0] * e / p[1];
             }

@@ -31,6 +31,8 @@ constexpr double kSingularRatio = 1e-12;
 // Where a trial point gives no finite value, this stands for each residual,
 // so that the solver refuses the step instead of stopping.
 constexpr double kNonFiniteResidual = 1e100;
+// Points beyond which the solver's steps are solved on the normal equations.
+constexpr std::size_t kCholeskyAbove = 20000;
 
 struct GslSetup {
     GslSetup() { gsl_set_error_handler_off(); }
@@ -66,7 +68,7 @@ int residualsCallback(const gsl_vector* x, void* data, gsl_vector* f)
     pb.model->evaluate(pb.full, pb.t, pb.buffer);
     for (std::size_t i = 0; i < n; ++i) {
         const double r = pb.buffer[i] - pb.y[i];
-        gsl_vector_set(f, i, std::isfinite(r) ? r : kNonFiniteResidual);
+        f->data[i * f->stride] = std::isfinite(r) ? r : kNonFiniteResidual;
     }
     return GSL_SUCCESS;
 }
@@ -75,12 +77,19 @@ int jacobianCallback(const gsl_vector* x, void* data, gsl_matrix* J)
 {
     auto& pb = *static_cast<Problem*>(data);
     pb.setFree(x);
-    const std::size_t n = pb.t.size();
-    pb.buffer.resize(n * pb.full.size());
-    pb.model->jacobian(pb.full, pb.t, pb.buffer);
-    for (std::size_t j = 0; j < pb.free.size(); ++j) {
-        const double* column = pb.buffer.data() + pb.free[j] * n;
-        for (std::size_t i = 0; i < n; ++i) gsl_matrix_set(J, i, j, std::isfinite(column[i]) ? column[i] : 0.0);
+    // A chunk of rows at a time: the solver holds the whole matrix already.
+    const std::size_t n = pb.t.size(), np = pb.full.size();
+    pb.buffer.resize(kChunkRows * np);
+    for (std::size_t start = 0; start < n; start += kChunkRows) {
+        const std::size_t m = std::min(kChunkRows, n - start);
+        pb.model->jacobian(pb.full, pb.t.subspan(start, m), std::span(pb.buffer).first(m * np));
+        for (std::size_t i = 0; i < m; ++i) {
+            double* row = J->data + (start + i) * J->tda;
+            for (std::size_t j = 0; j < pb.free.size(); ++j) {
+                const double v = pb.buffer[pb.free[j] * m + i];
+                row[j] = std::isfinite(v) ? v : 0.0;
+            }
+        }
     }
     return GSL_SUCCESS;
 }
@@ -99,7 +108,8 @@ public:
             const double v = row_[k];
             if (v == 0.0) continue;
             double& d = r_[k * m_ + k];
-            const double h = std::hypot(d, v);
+            // No overflow to fear here (hypot's care costs a third of a fit of a million points).
+            const double h = std::sqrt(d * d + v * v);
             const double c = d / h, s = v / h;
             d = h;
             for (std::size_t j = k + 1; j < m_; ++j) {
@@ -250,7 +260,10 @@ Iterated iterate(Problem& pb, std::size_t maxIterations)
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
     params.trs = gsl_multifit_nlinear_trs_lm;
     params.scale = gsl_multifit_nlinear_scale_more;
-    params.solver = gsl_multifit_nlinear_solver_qr;
+    // QR keeps the digits of an ill-conditioned problem; over many points the
+    // normal equations (Cholesky) cost far less, and the Gauss-Newton polish
+    // on a row-wise QR brings the digits back.
+    params.solver = n > kCholeskyAbove ? gsl_multifit_nlinear_solver_cholesky : gsl_multifit_nlinear_solver_qr;
     gsl_multifit_nlinear_fdf fdf{};
     fdf.f = residualsCallback;
     fdf.df = jacobianCallback;
@@ -428,12 +441,11 @@ FitResult fitModel(const FitRequest& request)
     // Gauss-Newton from where the solver stopped: the exact solution of a
     // linear model in one step (the second mends its rounding), and the last
     // digits of a nonlinear one. A step is kept only when it lowers the sum.
-    Linearised lin;
     double rss = sumOfSquares(pb, values);
     const bool fine = model.isFormula();
     bool stalled = false;
-    for (int polish = 0; polish < 4; ++polish) {
-        lin = linearise(pb, fine);
+    Linearised lin = linearise(pb, fine);
+    for (int polish = 0; polish < 3; ++polish) {
         if (!lin.finite) return fail(Kind::kNotFinite);
         if (lin.singular) {
             result.failure.parameter = model.parameters()[pb.free[lin.blame]].label;
@@ -448,8 +460,8 @@ FitResult fitModel(const FitRequest& request)
             break;
         }
         rss = trial;
+        lin = linearise(pb, fine);
     }
-    lin = linearise(pb, fine);
     if (!lin.finite) return fail(Kind::kNotFinite);
     if (lin.singular) {
         result.failure.parameter = model.parameters()[pb.free[lin.blame]].label;

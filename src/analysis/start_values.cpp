@@ -149,7 +149,8 @@ double sineFrequency(const Samples& s)
     const double g = (std::sqrt(5.0) - 1.0) / 2.0;
     double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
     double r1 = sineAt(s, x1).rss, r2 = sineAt(s, x2).rss;
-    for (int k = 0; k < 40 && hi - lo > 1e-9 * f0; ++k) {
+    // A thousandth of a bin is far closer than the fit needs to start.
+    for (int k = 0; k < 16; ++k) {
         if (r1 < r2) {
             hi = x2, x2 = x1, r2 = r1;
             x1 = hi - g * (hi - lo);
