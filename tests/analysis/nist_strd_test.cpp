@@ -28,12 +28,13 @@ struct NistCase {
 
 std::ostream& operator<<(std::ostream& os, const NistCase& c) { return os << c.file << " start " << c.start; }
 
-// Lanczos1, when it joins the table, owes its parameters 6 digits but its
-// standard deviations and residual sum of squares only 2: its data are exact
-// to 13 digits, so its certified RSS (1.4e-25) lies far below the rounding
-// of values near 1 in double precision (1e-16 each, squared and summed over
-// 24 points: about 1e-31 to 1e-30 per point, but the residuals themselves
-// are rounded to 1e-16), and the standard deviations are scaled by that RSS.
+// Lanczos1 is not among the six here; when it joins the table, its row owes
+// its parameters 6 digits but its standard deviations and residual sum of
+// squares only 2 (double precision): its data are a sum of exponentials given
+// to 13 digits, so its certified RSS, 1.4e-25 over 24 points, leaves residuals
+// of about 8e-14, only a few hundred times the rounding of model values near
+// 1 (about 1e-16 each, three terms a point). Each residual is then known to 2
+// or 3 digits, and so are the RSS and the standard deviations scaled by it.
 const NistCase kCases[] = {
     {"Misra1a", 1, 6, 4, 6},  {"Misra1a", 2, 6, 4, 6},   //
     {"Lanczos3", 1, 6, 4, 6}, {"Lanczos3", 2, 6, 4, 6},  //
@@ -70,10 +71,11 @@ TEST_P(NistStrd, FormulaReachesTheCertifiedValues)
     }
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     ASSERT_EQ(r.parameters.size(), p.names.size());
-    // Whatever the row owes, a fit that says it converged must be right.
-    const double owedParameters = std::max(c.parameterDigits, 6.0);
-    const double owedSd = std::max(c.sdDigits, 4.0);
-    const double owedRss = std::max(c.rssDigits, 6.0);
+    // A row that may fail owes, when it does converge, what the others owe.
+    const bool mayFail = c.parameterDigits == 0;
+    const double owedParameters = mayFail ? 6.0 : c.parameterDigits;
+    const double owedSd = mayFail ? 4.0 : c.sdDigits;
+    const double owedRss = mayFail ? 6.0 : c.rssDigits;
     std::string digits;
     for (std::size_t k = 0; k < p.names.size(); ++k) {
         EXPECT_EQ(r.parameters[k].name, p.names[k]);
@@ -86,8 +88,6 @@ TEST_P(NistStrd, FormulaReachesTheCertifiedValues)
     EXPECT_GE(lre(r.rss, p.rss), owedRss) << "rss " << r.rss;
     EXPECT_EQ(r.dof, p.x.size() - p.names.size());
     RecordProperty("digits", digits + " rss " + std::to_string(lre(r.rss, p.rss)));
-    std::printf("%s start %d:%s rss %.1f, %zu iterations\n", c.file, c.start, digits.c_str(), lre(r.rss, p.rss),
-                r.iterations);
 }
 
 INSTANTIATE_TEST_SUITE_P(Problems, NistStrd, ::testing::ValuesIn(kCases),
