@@ -95,7 +95,7 @@ std::shared_ptr<const FitModel> FitModel::make(const ModelSpec& spec, FormulaPro
         break;
     case ModelKind::kPolynomial:
         if (spec.degree < kMinPolynomialDegree || spec.degree > kMaxPolynomialDegree) {
-            if (problem) *problem = {FormulaProblem::Kind::kSyntax, 0, std::to_string(spec.degree), 0};
+            if (problem) *problem = {};
             return nullptr;
         }
         for (int k = 0; k <= spec.degree; ++k) {

@@ -63,7 +63,7 @@ std::string modelEquation(const ModelSpec& spec);
 class FitModel {
 public:
     // The model, or why there is none: a formula that does not compile or
-    // does not use t, a polynomial degree out of range (kSyntax at 0).
+    // does not use t (`problem` says why), a polynomial degree out of range.
     static std::shared_ptr<const FitModel> make(const ModelSpec& spec, FormulaProblem* problem = nullptr);
 
     const ModelSpec& spec() const { return spec_; }

@@ -383,6 +383,9 @@ FitResult fitModel(const FitRequest& request)
     };
 
     result.model = request.compiled;
+    if (!result.model && request.spec.kind == ModelKind::kPolynomial &&
+        (request.spec.degree < kMinPolynomialDegree || request.spec.degree > kMaxPolynomialDegree))
+        return fail(Kind::kBadDegree);
     if (!result.model) {
         result.model = FitModel::make(request.spec, &result.failure.formula);
         if (!result.model) return fail(Kind::kBadFormula);
@@ -527,6 +530,9 @@ std::string describeFitFailure(const FitFailure& f)
         return {};
     case Kind::kBadFormula:
         return describeFormulaProblem(f.formula);
+    case Kind::kBadDegree:
+        return "Le degré d'un polynôme va de " + std::to_string(kMinPolynomialDegree) + " à " +
+               std::to_string(kMaxPolynomialDegree) + ".";
     case Kind::kBadStart:
         return "Il faut une valeur de départ pour chacun des " + std::to_string(f.parameters) + " paramètres.";
     case Kind::kNoFreeParameter:

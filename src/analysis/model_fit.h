@@ -53,6 +53,7 @@ struct FitFailure {
     enum class Kind {
         kNone,
         kBadFormula,        // `formula` says what and where
+        kBadDegree,         // a polynomial's degree outside 2 to 5
         kBadStart,          // start or fixed given for a number of parameters other than the model's
         kNoFreeParameter,   // every parameter is held fixed
         kTooFewPoints,      // fewer points than free parameters + 1

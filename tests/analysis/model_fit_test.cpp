@@ -179,6 +179,8 @@ std::vector<double> mgh09(bool x)
 const FailureCase kFailures[] = {
     {"NoConvergence", spec(ModelKind::kFormula, 0, "b1*(t^2+t*b2) / (t^2+t*b3+b4)"), mgh09(true), mgh09(false),
      {25, 39, 41.5, 39}, 3, Kind::kNoConvergence, "ne converge pas en 3 itérations"},
+    {"PolynomialDegreeOutOfRange", spec(ModelKind::kPolynomial, 6), ramp(10), ramp(10), {}, 100, Kind::kBadDegree,
+     "va de 2 à 5"},
     {"TooFewPoints", spec(ModelKind::kAffine), {0.0, 1.0}, {1.0, 2.0}, {}, 100, Kind::kTooFewPoints,
      "Trop peu de points : 2 pour 2 paramètres"},
     {"FormulaDoesNotParse", spec(ModelKind::kFormula, 0, "a*t + * b"), ramp(10), ramp(10), {}, 100, Kind::kBadFormula,

@@ -137,6 +137,7 @@ int run(const FitOptions& o)
         using Kind = FitFailure::Kind;
         switch (r.failure.kind) {
         case Kind::kBadFormula:
+        case Kind::kBadDegree:
         case Kind::kBadStart:
         case Kind::kNoFreeParameter:
             return kBadArguments;
