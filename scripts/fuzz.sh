@@ -31,6 +31,8 @@ esac
 #   record_file_reader_fuzz       76                 775                    863
 #   network_assembler_fuzz        19                  60                     65
 #   serial_scanner_fuzz           54                 139                    157
+#   formula_fuzz                  78                 759                    908
+#   plain_table_fuzz              55                 166                    196
 # Each floor lies about halfway between the first column and the second, which
 # the seeds give before the first mutation, however slow the machine.
 declare -A floor=(
@@ -38,6 +40,8 @@ declare -A floor=(
   [record_file_reader_fuzz]=425
   [network_assembler_fuzz]=40
   [serial_scanner_fuzz]=100
+  [formula_fuzz]=400
+  [plain_table_fuzz]=110
 )
 
 build=build-fuzz
