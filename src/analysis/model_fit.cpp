@@ -31,6 +31,8 @@ constexpr double kSingularRatio = 1e-12;
 // Where a trial point gives no finite value, this stands for each residual,
 // so that the solver refuses the step instead of stopping.
 constexpr double kNonFiniteResidual = 1e100;
+// Points of the subset a long span's fit iterates on first.
+constexpr std::size_t kSubsetPoints = 20000;
 // Points beyond which the solver's steps are solved on the normal equations.
 constexpr std::size_t kCholeskyAbove = 20000;
 
@@ -433,66 +435,95 @@ FitResult fitModel(const FitRequest& request)
     std::vector<double> values;
     if (!std::isfinite(sumOfSquares(pb, values))) return fail(Kind::kNotFinite);
 
-    if (!model.isLinear()) {
-        const Iterated it = iterate(pb, request.maxIterations);
-        result.iterations = it.iterations;
-        result.failure.iterations = it.iterations;
-        // The iterations ran out while the solver still found steps that lower the sum.
-        if (!it.converged && !it.stopped) return fail(Kind::kNoConvergence);
-    }
-
     // Gauss-Newton from where the solver stopped: the exact solution of a
     // linear model in one step (the second mends its rounding), and the last
     // digits of a nonlinear one. A step is kept only when it lowers the sum.
-    double rss = sumOfSquares(pb, values);
-    const bool fine = model.isFormula();
-    bool stalled = false;
-    Linearised lin = linearise(pb, fine);
-    for (int polish = 0; polish < 3; ++polish) {
-        if (!lin.finite) return fail(Kind::kNotFinite);
-        if (lin.singular) {
-            result.failure.parameter = model.parameters()[pb.free[lin.blame]].label;
-            return fail(Kind::kSingular);
-        }
-        const std::vector<double> before = pb.full;
-        for (std::size_t j = 0; j < pf; ++j) pb.full[pb.free[j]] += lin.step[j];
-        const double trial = sumOfSquares(pb, values);
-        if (!(trial < rss) && !(model.isLinear() && polish == 0)) {
-            pb.full = before;
-            stalled = true;
-            break;
-        }
-        rss = trial;
-        lin = linearise(pb, fine);
-    }
-    if (!lin.finite) return fail(Kind::kNotFinite);
-    if (lin.singular) {
-        result.failure.parameter = model.parameters()[pb.free[lin.blame]].label;
-        return fail(Kind::kSingular);
-    }
-    rss = lin.rss;
-    if (!std::isfinite(rss)) return fail(Kind::kNotFinite);
-
-    result.dof = t.size() - pf;
-    const double variance = rss / static_cast<double>(result.dof);
-
-    // At a minimum the Gauss-Newton step left is small beside the
+    // Then, at a minimum, the Gauss-Newton step left is small beside the
     // uncertainty it would change: a thousandth of it, or a quarter where no
     // step lowers the sum any more (a model with a corner, as the first
     // order's at t0, has its minimum where the linearisation jumps, and the
-    // step there points past what the data allow); or the
-    // step would gain no more than rounding (data the model fits exactly).
-    if (!model.isLinear()) {
+    // step there points past what the data allow); or the step would gain no
+    // more than rounding (data the model fits exactly).
+    const bool fine = model.isFormula();
+    Linearised lin;
+    double variance = 0;
+    auto polish = [&]() -> Kind {
+        double rss = sumOfSquares(pb, values);
+        bool stalled = false;
+        lin = linearise(pb, fine);
+        for (int step = 0; step < 3 && lin.finite && !lin.singular; ++step) {
+            const std::vector<double> before = pb.full;
+            for (std::size_t j = 0; j < pf; ++j) pb.full[pb.free[j]] += lin.step[j];
+            const double trial = sumOfSquares(pb, values);
+            if (!(trial < rss) && !(model.isLinear() && step == 0)) {
+                pb.full = before;
+                stalled = true;
+                break;
+            }
+            rss = trial;
+            lin = linearise(pb, fine);
+        }
+        if (!lin.finite || !std::isfinite(lin.rss)) return Kind::kNotFinite;
+        if (lin.singular) {
+            result.failure.parameter = model.parameters()[pb.free[lin.blame]].label;
+            return Kind::kSingular;
+        }
+        variance = lin.rss / static_cast<double>(t.size() - pf);
+        if (model.isLinear()) return Kind::kNone;
         double sumY2 = 0;
         for (double v : y) sumY2 += v * v;
-        const bool rounding = lin.explained <= 1e-26 * sumY2;
-        for (std::size_t j = 0; j < pf && !rounding; ++j) {
+        if (lin.explained <= 1e-26 * sumY2) return Kind::kNone;
+        for (std::size_t j = 0; j < pf; ++j) {
             const double sigma = std::sqrt(lin.covariance[j * pf + j] * variance);
             const double value = pb.full[pb.free[j]];
             const double allowed = std::max((stalled ? 0.25 : 1e-3) * sigma, 1e-9 * std::fabs(value));
-            if (!(std::fabs(lin.step[j]) <= allowed)) return fail(Kind::kNoConvergence);
+            if (!(std::fabs(lin.step[j]) <= allowed)) return Kind::kNoConvergence;
+        }
+        return Kind::kNone;
+    };
+
+    Kind outcome = Kind::kNone;
+    bool iterateWhole = !model.isLinear();
+    if (iterateWhole && t.size() > 2 * kSubsetPoints) {
+        // Over many points, the way to the minimum is found first on an even
+        // subset of them, where each iteration costs a fraction; Gauss-Newton
+        // steps on the whole span then take the last of the way, and only
+        // when they do not arrive does the solver iterate on every point.
+        std::vector<double> st, sy;
+        const std::size_t stride = t.size() / kSubsetPoints;
+        for (std::size_t i = 0; i < t.size(); i += stride) {
+            st.push_back(t[i]);
+            sy.push_back(y[i]);
+        }
+        Problem subset = pb;
+        subset.t = st;
+        subset.y = sy;
+        const Iterated it = iterate(subset, request.maxIterations);
+        const std::vector<double> before = pb.full;
+        const double fromStart = sumOfSquares(pb, values);
+        pb.full = subset.full;
+        if ((it.converged || it.stopped) && sumOfSquares(pb, values) < fromStart) {
+            result.iterations = it.iterations;
+            outcome = polish();
+            iterateWhole = outcome == Kind::kNoConvergence;
+        } else {
+            pb.full = before;
         }
     }
+    if (iterateWhole) {
+        const Iterated it = iterate(pb, request.maxIterations);
+        result.iterations += it.iterations;
+        result.failure.iterations = result.iterations;
+        // The iterations ran out while the solver still found steps that lower the sum.
+        if (!it.converged && !it.stopped) return fail(Kind::kNoConvergence);
+        outcome = polish();
+    } else if (model.isLinear()) {
+        outcome = polish();
+    }
+    result.failure.iterations = result.iterations;
+    if (outcome != Kind::kNone) return fail(outcome);
+    const double rss = lin.rss;
+    result.dof = t.size() - pf;
 
     std::vector<double> cov(np * np, 0.0);
     for (std::size_t j = 0; j < pf; ++j)

@@ -352,6 +352,26 @@ TEST(ModelFit, LongSpanIsFittedThroughBlockMeansAndSaysSo)
     EXPECT_EQ(whole.points, 1'000'000u);
 }
 
+TEST(ModelFit, ManyPointsFindTheSameMinimumThroughTheirSubset)
+{
+    // 200 000 points: the solver iterates on an even subset first, Gauss-Newton
+    // finishes on all of them; the minimum is the one of every point.
+    const ModelCase c{"FirstOrder", spec(ModelKind::kFirstOrder), {2.0, 0.3, 1.0, 0.5}, 0.05};
+    std::mt19937_64 rng(5);
+    const auto t = captureTimes(200'000);
+    const auto y = noisy(c, t, rng);
+    const FitResult r = fitModel(fitOf(c.spec, t, y));
+    ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
+    EXPECT_FALSE(r.reduced);
+    for (std::size_t k = 0; k < c.truth.size(); ++k)
+        EXPECT_LE(std::fabs(r.parameters[k].value - c.truth[k]), 3.0 * r.parameters[k].uncertainty)
+            << r.parameters[k].name;
+    // No step lowers the sum further: started from the answer, the fit stays there.
+    const FitResult again = fitModel(fitOf(c.spec, t, y, r.values()));
+    ASSERT_TRUE(again.ok());
+    EXPECT_LE(r.rss, again.rss * (1 + 1e-12));
+}
+
 TEST(ModelFit, BlockMeansAverageTimeAndValueAlike)
 {
     const std::vector<double> t{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, y{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
