@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 set(TRAMILO_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-install(TARGETS tramilo-boxsim tramilo-record RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tramilo-boxsim tramilo-record tramilo-fit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages carry the project's version, and go compressed, as Debian
 # wants them and man reads them.
@@ -30,6 +30,7 @@ endfunction()
 
 tramilo_install_man_page(tramilo-boxsim.1)
 tramilo_install_man_page(tramilo-record.1)
+tramilo_install_man_page(tramilo-fit.1)
 
 if(TARGET tramilo)
   install(TARGETS tramilo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

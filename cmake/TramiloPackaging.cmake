@@ -1,7 +1,7 @@
 # The Debian package, made by `cpack -G DEB` in a configured build folder
 # (scripts/package.sh builds and packs in one go). dpkg-shlibdeps works out the
-# libraries the binaries need, so Depends follows whatever Qt and the C++
-# library the build was linked against.
+# libraries the binaries need, so Depends follows whatever Qt, GSL, muparser
+# and the C++ library the build was linked against.
 set(TRAMILO_PACKAGE_MAINTAINER "Tramilo developers <tramilo@example.org>"
   CACHE STRING "Maintainer field of the Debian package: name <address>")
 
@@ -18,8 +18,9 @@ last four seconds, converts the readings to physical units, and analyses a
 four-second capture (derivative, integral, low-pass filter, cursors, CSV and
 picture export). Its interface is in French.
 The package also holds tramilo-boxsim, a simulator of the box for trying
-Tramilo without hardware, and tramilo-record, which records acquisitions of
-any length to a file.")
+Tramilo without hardware, tramilo-record, which records acquisitions of
+any length to a file, and tramilo-fit, which fits a model to a record or a
+table, each parameter with its uncertainty.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The binaries go without their symbols; a RelWithDebInfo build packs small too.
 set(CPACK_STRIP_FILES ON)

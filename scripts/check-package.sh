@@ -47,14 +47,14 @@ pass "control: tramilo $project_version, $(field Architecture), maintainer and d
 dpkg -x "$deb" "$root" || fail "dpkg -x cannot unpack $deb"
 dpkg -c "$deb" | awk '{print $NF}' >"$scratch/contents"
 
-binaries=(tramilo tramilo-boxsim tramilo-record)
+binaries=(tramilo tramilo-boxsim tramilo-record tramilo-fit)
 for b in "${binaries[@]}"; do
   if [ ! -f "$root/usr/bin/$b" ] || [ ! -x "$root/usr/bin/$b" ]; then fail "usr/bin/$b is missing or not executable"; fi
 done
 for file in "$root"/usr/bin/*; do
   case ${file##*/} in
-    tramilo | tramilo-boxsim | tramilo-record) ;;
-    *) fail "usr/bin holds more than the three programs: ${file##*/}" ;;
+    tramilo | tramilo-boxsim | tramilo-record | tramilo-fit) ;;
+    *) fail "usr/bin holds more than the four programs: ${file##*/}" ;;
   esac
 done
 leaked=$(grep -E '(_test|bench|fuzz|render-icons)' "$scratch/contents" || true)
@@ -139,6 +139,13 @@ grep -qxF "$svg_owner" "$scratch/depends" || fail "Depends lacks $svg_owner, whi
 fr_owner=$(dpkg -S '*/qt6/translations/qtbase_fr.qm' 2>/dev/null | sed -n '1s/:.*//p')
 [ -n "$fr_owner" ] || fail "no installed package holds Qt 6's French translations (qtbase_fr.qm)"
 grep -qxF "$fr_owner" "$scratch/depends" || fail "Depends lacks $fr_owner, which puts Qt's own texts in French: $depends"
+# The model fits need GSL and muparser at run time: named here so that a
+# static build, or a binary that stops linking them, is noticed.
+for lib in libgsl.so.27 libmuparser.so.2; do
+  lib_owner=$(dpkg -S "*/$lib" 2>/dev/null | sed -n '1s/:.*//p')
+  [ -n "$lib_owner" ] || fail "no installed package holds $lib"
+  grep -qxF "$lib_owner" "$scratch/depends" || fail "Depends lacks $lib_owner, which tramilo-fit and the model fits need: $depends"
+done
 pass "Depends: $depends"
 
 # --- The programs start -----------------------------------------------------------
@@ -153,6 +160,8 @@ run "tramilo-boxsim --help" "$root/usr/bin/tramilo-boxsim" --help
 grep -q '^Usage: tramilo-boxsim' "$scratch/out" || fail "tramilo-boxsim --help prints no usage"
 run "tramilo-record --help" "$root/usr/bin/tramilo-record" --help
 grep -q '^usage: tramilo-record' "$scratch/out" || fail "tramilo-record --help prints no usage"
+run "tramilo-fit --help" "$root/usr/bin/tramilo-fit" --help
+grep -q '^usage: tramilo-fit' "$scratch/out" || fail "tramilo-fit --help prints no usage"
 run "tramilo --version" "$root/usr/bin/tramilo" --version
 [ "$(cat "$scratch/out")" = "Tramilo $project_version" ] || fail "tramilo --version prints '$(cat "$scratch/out")'"
 run "tramilo --help" "$root/usr/bin/tramilo" --help
@@ -160,12 +169,12 @@ grep -q -- '--home-folder' "$scratch/out" || fail "tramilo --help does not list 
 
 # Every option of the tools' --help has its entry in the manual page (written
 # \-\-name in troff).
-for b in tramilo-boxsim tramilo-record; do
+for b in tramilo-boxsim tramilo-record tramilo-fit; do
   run "$b --help" "$root/usr/bin/$b" --help
   while read -r option; do
     grep -qF -- "${option//-/\\-}" "$scratch/$b.1" || fail "$b.1 does not document $option"
   done < <(grep -oE -- '--[a-z][a-z-]*' "$scratch/out" | sort -u)
 done
-pass "tramilo-boxsim --help, tramilo-record --help, tramilo --version and --help; the pages cover every option"
+pass "tramilo-boxsim, tramilo-record and tramilo-fit --help, tramilo --version and --help; the pages cover every option"
 
 echo "check-package: $(basename "$deb") passed"

@@ -32,6 +32,8 @@ esac
 #   network_assembler_fuzz        19                  60                     65
 #   serial_scanner_fuzz           54                 139                    157
 #   input_signal_fuzz             89                 392                    424
+#   formula_fuzz                  78                 759                    908
+#   plain_table_fuzz              55                 166                    196
 # Each floor lies about halfway between the first column and the second, which
 # the seeds give before the first mutation, however slow the machine.
 declare -A floor=(
@@ -40,6 +42,8 @@ declare -A floor=(
   [network_assembler_fuzz]=40
   [serial_scanner_fuzz]=100
   [input_signal_fuzz]=240
+  [formula_fuzz]=400
+  [plain_table_fuzz]=110
 )
 
 build=build-fuzz

@@ -22,6 +22,27 @@ std::uint16_t sineReading(double frequencyHz, std::uint32_t timeUs)
     return static_cast<std::uint16_t>(std::clamp(v, 0.0, 1023.0));
 }
 
+double stepResponse(double tauS, double timeS)
+{
+    // Each half period starts where the last one ended: the levels at the
+    // edges of the steady state, v_up = low + (high − low)·a/(1 + a) with a
+    // the decay over half a period, and v_down its mirror.
+    const double half = kStepPeriodS / 2.0;
+    const double a = std::exp(-half / tauS);
+    const double swing = kStepHigh - kStepLow;
+    const double atUp = kStepLow + swing * a / (1.0 + a);
+    const double atDown = kStepHigh - swing * a / (1.0 + a);
+    const double phase = std::fmod(std::fmod(timeS - kStepUpS, kStepPeriodS) + kStepPeriodS, kStepPeriodS);
+    if (phase < half) return kStepHigh + (atUp - kStepHigh) * std::exp(-phase / tauS);
+    return kStepLow + (atDown - kStepLow) * std::exp(-(phase - half) / tauS);
+}
+
+std::uint16_t stepReading(double tauS, std::uint32_t timeUs)
+{
+    const double v = std::round(stepResponse(tauS, static_cast<double>(timeUs) / 1e6));
+    return static_cast<std::uint16_t>(std::clamp(v, 0.0, 1023.0));
+}
+
 FrameGenerator::FrameGenerator(const GeneratorSettings& settings, WireForm form)
     : settings_(settings), form_(form)
 {
@@ -56,6 +77,10 @@ RawSample FrameGenerator::sample(std::uint64_t n) const
     case Signal::Sine:
         s.raw1 = sineReading(kChannel1Hz, s.timeUs);
         s.raw2 = sineReading(kChannel2Hz, s.timeUs);
+        break;
+    case Signal::Step:
+        s.raw1 = stepReading(kChannel1StepTauS, s.timeUs);
+        s.raw2 = stepReading(kChannel2StepTauS, s.timeUs);
         break;
     }
     return s;

@@ -7,7 +7,7 @@
 
 namespace tramilo::boxsim {
 
-enum class Signal { Sine, Counter, Constant };
+enum class Signal { Sine, Counter, Constant, Step };
 
 // What a box with a steady input reads, unless told otherwise: mid-scale of
 // its 10-bit converter, where the sine is centred too.
@@ -58,5 +58,18 @@ private:
 // The sine test signal, as a function of the box's time stamp alone so that a
 // receiver can recompute it from what it got.
 std::uint16_t sineReading(double frequencyHz, std::uint32_t timeUs);
+
+// The step test signal: a square wave between kStepLow and kStepHigh, up at
+// 1 s and down at 3 s of every 4 s of box time, through a first-order filter
+// of time constant tauS, in its periodic steady state; rounded to a whole
+// reading, and a function of the time stamp alone, as the sine is.
+inline constexpr double kStepLow = 112.0;
+inline constexpr double kStepHigh = 912.0;
+inline constexpr double kStepPeriodS = 4.0;
+inline constexpr double kStepUpS = 1.0;
+inline constexpr double kChannel1StepTauS = 0.1;
+inline constexpr double kChannel2StepTauS = 0.25;
+double stepResponse(double tauS, double timeS);
+std::uint16_t stepReading(double tauS, std::uint32_t timeUs);
 
 }  // namespace tramilo::boxsim

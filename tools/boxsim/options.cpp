@@ -175,8 +175,10 @@ bool Parser::apply(std::string_view name, std::string_view value)
             o_.signal = Signal::Counter;
         else if (value == "constant")
             o_.signal = Signal::Constant;
+        else if (value == "step")
+            o_.signal = Signal::Step;
         else
-            return fail("--signal is sine, counter or constant, not '" + std::string(value) + "'");
+            return fail("--signal is sine, counter, constant or step, not '" + std::string(value) + "'");
     } else if (name == "constant") {
         constantGiven_ = true;
         return unsignedInto(name, value, 0, 65535, o_.constantReading);
@@ -323,12 +325,16 @@ Where the box is:
                      not fit are lost, whole, as on a wire
 
 What the box sends:
-  --signal sine|counter|constant
+  --signal sine|counter|constant|step
                      sine (default), or a counter: channel 1 counts frames
                      (0 to 65535, then again from 0) and channel 2 is channel 1
                      with every bit flipped, so a lost frame is easy to spot,
                      or a constant: both channels send the same reading in
-                     every frame, a steady input on which a trigger must wait
+                     every frame, a steady input on which a trigger must wait,
+                     or a step response: a square wave of 4 s (up at 1 s, down
+                     at 3 s, from 112 to 912) through a first-order filter,
+                     of time constant 0.1 s on channel 1 and 0.25 s on
+                     channel 2, as a capacitor charging through a resistor
   --constant N       with --signal constant: the reading sent (default 512,
                      mid-scale; 0 to 65535)
   --period-us P      µs between frames (default 500). Fractions are allowed:

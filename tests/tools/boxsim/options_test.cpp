@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BoxsimSignalChoice,
     ::testing::Values(SignalCase{"Sine", {"--signal", "sine"}, Signal::Sine, 0},
                       SignalCase{"Counter", {"--signal=counter"}, Signal::Counter, 0},
+                      SignalCase{"Step", {"--signal", "step"}, Signal::Step, 0},
                       SignalCase{"ConstantAtMidScale", {"--signal", "constant"}, Signal::Constant, 512},
                       SignalCase{"ConstantZero", {"--signal", "constant", "--constant", "0"}, Signal::Constant, 0},
                       // Given before the signal, in hex: the order on the line does not matter.
