@@ -29,6 +29,7 @@
 #include "ui/viewer/record_viewer.h"
 #include "ui_main_window.h"
 #include "ui/common/window_placement.h"
+#include "ui/common/window_role.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
 // ask for them by name, or the linker leaves them out.
@@ -55,6 +56,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::CTramiloDlg>()), messageHook_(std::move(messageHook))
 {
     ensureResources();
+    announceAsWindow(staticMetaObject);
     ui_->setupUi(this);
     QPushButton* help = makeHelpButton(this, help_section::kMainWindow);
     help->setFixedSize(ui_->paramButton->minimumSize());

@@ -59,6 +59,7 @@ public:
     // The link's status as the session holds it: read here, moved only by the session.
     const LiveSession::LinkStatus& link = session_.link();
     LiveSession& session() { return session_; }
+    const LiveSession& session() const { return session_; }
 
     // The source dialogs' answer, as "Configurer" takes it.
     void useLink(const ChosenLink& chosen);
