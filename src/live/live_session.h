@@ -147,6 +147,9 @@ public:
     // A link is open and its first sample awaited (also a box that came back).
     bool connecting() const { return state_ == State::Connecting || state_ == State::Reconnecting; }
     bool waitingForReturn() const { return state_ == State::AwaitingReturn; }
+    // Connected but taking nothing in (paused, or holding a single sweep):
+    // what is on show stays, to be looked at closer.
+    bool standingStill() const { return state_ == State::Paused || state_ == State::Held; }
     // The live loop wants its tick every few milliseconds: a link is open or
     // opening. Otherwise only an awaited box is looked for, every kWatchPeriod.
     bool needsFastTick() const;

@@ -77,8 +77,9 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     forward_->setEnabled(false);
     connect(browser_, &QTextBrowser::backwardAvailable, back_, &QWidget::setEnabled);
     connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QWidget::setEnabled);
-    // A link followed, back or forward: the cursor goes with the section too.
-    connect(browser_, &QTextBrowser::sourceChanged, this, &HelpWindow::placeCursorAtSection);
+    // A link followed, back or forward: the cursor goes with the section too,
+    // once the browser has done with the move (it sets its own cursor last).
+    connect(browser_, &QTextBrowser::sourceChanged, this, &HelpWindow::placeCursorAtSection, Qt::QueuedConnection);
     connect(home_, &QPushButton::clicked, this, [this] { showSection(QString()); });
     connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);

@@ -206,8 +206,7 @@ void CTramiloDlg::UpdateLinkStatus()
     showLinkStatus(view);
     runTimers();
     // Paused or holding a sweep, the chart can be looked at closer; running, it follows the last 4 s.
-    const LiveSession::State state = session_.state();
-    ui_->chart->setStill(state == LiveSession::State::Paused || state == LiveSession::State::Held);
+    ui_->chart->setStill(session_.standingStill());
 }
 
 void CTramiloDlg::showLinkStatus(const LinkView& view)

@@ -253,8 +253,7 @@ void HelpWindowTest::followedLinkTakesTheCursorToItsSection()
     const QString section = QString(help_section::kViewer);
     browser->setSource(QUrl(QLatin1Char('#') + section));
     QCOMPARE(help->section(), section);
-    QCOMPARE(browser->textCursor().block().blockNumber(),
-             anchorBlock(*browser->document(), section).blockNumber());
+    QTRY_COMPARE(browser->textCursor().block().blockNumber(), anchorBlock(*browser->document(), section).blockNumber());
     help->showSection(QString());
     QCOMPARE(browser->textCursor().position(), 0);
 }

@@ -308,10 +308,10 @@ void LiveWindowTest::startCancelsSingleSweep()
 
     QVERIFY(connectTo(w, box));
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
-    const double origin = dlg.timeOrigin();
+    const int slot = dlg.history().next();
     QTest::mouseClick(w.button("One"), Qt::LeftButton);
-    // The sweep is under way: a new t = 0, and points after it.
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.timeOrigin() != origin && newestTime(dlg.history()) >= 0.2, 3000);
+    // The sweep is under way: points since "One", from its t = 0 on.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.history().next() != slot && newestTime(dlg.history()) >= 0.2, 3000);
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
     QVERIFY(dlg.link.paused);
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);

@@ -269,10 +269,10 @@ void RecordingWindowTest::everyFrameThroughTheControls()
         }
         // A single sweep begun, then stopped by "Start" before its end.
         QTest::mouseClick(w.button("Start"), Qt::LeftButton);
-        const double origin = dlg.timeOrigin();
+        const int slot = dlg.history().next();
         QTest::mouseClick(w.button("One"), Qt::LeftButton);
-        // Under way: a new t = 0, and points after it.
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.timeOrigin() != origin && dlg.session().newest().lastT > 0.0, 3000);
+        // Under way: points since "One", from its t = 0 on.
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.history().next() != slot && dlg.session().newest().lastT > 0.0, 3000);
         QTest::mouseClick(w.button("Start"), Qt::LeftButton);
         QTest::qWait(100);  // the storm's pace, as above
         bool processed = false;
