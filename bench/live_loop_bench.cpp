@@ -77,7 +77,7 @@ Figures measure(tramilo::CTramiloDlg& window, std::uint16_t port, int resolution
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double step = sinceProbe.restart() / 1000.0;
         if (drawing()) drawingSeconds += step;
-        const SampleRing* ring = window.link.activeRing();
+        const SampleRing* ring = window.session().boxLink().activeRing();
         if (!ring) return;
         const double lag = std::max(0, ring->fillLevel()) / static_cast<double>(resolution);
         lagSum += lag;

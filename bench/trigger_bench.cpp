@@ -223,9 +223,8 @@ RunFigures run(std::vector<std::string> boxArgs, std::vector<Probe>& probes, std
     settings.serverIp = 0x7F000001u;
     settings.serverPort = box.port();
     AcquisitionLink link(settings);
-    link.kind = SourceKind::Tcp;
     const auto queue = link.subscribe(kQueueFrames);
-    if (!queue || !link.connect(100)) {
+    if (!queue || !link.connect(SourceKind::Tcp, 100)) {
         std::fprintf(stderr, "tramilo-bench-trigger: cannot connect to the simulator on port %u\n", box.port());
         return f;
     }

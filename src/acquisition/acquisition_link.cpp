@@ -4,20 +4,21 @@ namespace tramilo {
 
 ReaderThread& AcquisitionLink::activeReader()
 {
-    if (kind == SourceKind::Serial) return serial_;
+    if (kind_ == SourceKind::Serial) return serial_;
     return network_;
 }
 
 const ReaderThread& AcquisitionLink::activeReader() const
 {
-    if (kind == SourceKind::Serial) return serial_;
+    if (kind_ == SourceKind::Serial) return serial_;
     return network_;
 }
 
-bool AcquisitionLink::connect(std::int32_t resolution)
+bool AcquisitionLink::connect(SourceKind kind, std::int32_t resolution)
 {
+    kind_ = kind;
     bool started;
-    if (kind == SourceKind::Serial) {
+    if (kind_ == SourceKind::Serial) {
         // The subscribers' queues take one producer at a time: the other reader
         // must have ended (it always has, as the window disconnects first).
         network_.close();
@@ -40,7 +41,7 @@ void AcquisitionLink::setRunning(bool running) { activeReader().start(running); 
 
 void AcquisitionLink::disconnect()
 {
-    if (kind == SourceKind::Serial)
+    if (kind_ == SourceKind::Serial)
         serial_.close();
     else
         network_.close();
@@ -83,7 +84,7 @@ void AcquisitionLink::unsubscribe(const std::shared_ptr<FrameQueue>& queue)
 
 int AcquisitionLink::queuedBytes()
 {
-    return kind == SourceKind::Serial ? serial_.queuedBytes() : network_.queuedBytes();
+    return kind_ == SourceKind::Serial ? serial_.queuedBytes() : network_.queuedBytes();
 }
 
 bool AcquisitionLink::copyActiveRing(SampleRing::Snapshot& dest)

@@ -56,9 +56,17 @@ public:
     // Takes the decoder's running counts. The clock is read only when frames came.
     void publish(const DecoderCounts& counts)
     {
+        if (counts.frames != frames_.load(std::memory_order_relaxed)) publishAt(counts, Clock::now());
+        resyncs_.store(counts.resyncs, std::memory_order_relaxed);
+        discarded_.store(counts.discardedBytes, std::memory_order_relaxed);
+    }
+    // The same with the time the frames came, for a source that keeps its own
+    // clock (a scripted box, whose time a test steps).
+    void publishAt(const DecoderCounts& counts, Clock::time_point at)
+    {
         if (counts.frames != frames_.load(std::memory_order_relaxed)) {
-            const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
-            lastFrameNs_.store(now.count(), std::memory_order_relaxed);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+            lastFrameNs_.store(ns.count(), std::memory_order_relaxed);
             frames_.store(counts.frames, std::memory_order_relaxed);
         }
         resyncs_.store(counts.resyncs, std::memory_order_relaxed);

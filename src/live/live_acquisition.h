@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/box.h"
 #include "protocol/box_clock.h"
 #include "live/display_history.h"
 #include "live/stride_peaks.h"
@@ -27,7 +28,7 @@ struct LiveTick {
 // and the time limit of a TCP acquisition.
 class LiveAcquisition {
 public:
-    static constexpr double kSweepSeconds = 4.0;
+    static constexpr double kSweepSeconds = kCaptureSeconds;
     static constexpr double kTcpLimitSeconds = 120.0;
     // Enough for a whole ring: a tick never leaves a backlog behind it.
     static constexpr int kMaxPointsPerTick = kCaptureSamples;

@@ -1,5 +1,6 @@
 #include "live/live_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <system_error>
@@ -26,7 +27,13 @@ LiveSession::Changes& LiveSession::Changes::operator|=(const Changes& other)
     return *this;
 }
 
-LiveSession::LiveSession(std::shared_ptr<DeviceCatalog> catalog) : catalog_(std::move(catalog))
+LiveSession::LiveSession(std::shared_ptr<DeviceCatalog> catalog)
+    : LiveSession(std::make_unique<AcquisitionLink>(settings.link), std::move(catalog))
+{
+}
+
+LiveSession::LiveSession(std::unique_ptr<BoxLink> link, std::shared_ptr<DeviceCatalog> catalog)
+    : catalog_(std::move(catalog)), link_(std::move(link))
 {
     settingsLoaded();
 }
@@ -35,11 +42,11 @@ LiveSession::~LiveSession()
 {
     // The file is completed even when nobody is left to be told of an error.
     if (recorder_) {
-        link_.unsubscribe(recordingQueue_);
+        recordingFeed_.cancel();
         recorder_->stop();
     }
-    if (triggerQueue_) link_.unsubscribe(triggerQueue_);
-    if (peakQueue_) link_.unsubscribe(peakQueue_);
+    triggerFeed_.cancel();
+    peakFeed_.cancel();
 }
 
 void LiveSession::settingsLoaded()
@@ -48,35 +55,72 @@ void LiveSession::settingsLoaded()
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
 }
 
-void LiveSession::setState(State state, Changes& changes)
+void LiveSession::enter(State state, Notice notice, Changes& changes)
 {
     state_ = state;
+    switch (state) {
+    case State::NotConfigured:
+        linkStatus_.state = LinkState::NotConfigured;
+        break;
+    case State::Running:
+    case State::Paused:
+    case State::Held:
+        linkStatus_.state = LinkState::Connected;
+        break;
+    case State::Configured:
+    case State::Connecting:
+    case State::Reconnecting:
+    case State::Lost:
+    case State::AwaitingReturn:
+        linkStatus_.state = LinkState::Configured;
+        break;
+    }
+    linkStatus_.kind = kind_;
     // A link that is not connected is always paused.
-    if (link_.state != LinkState::Connected) link_.paused = true;
-    settleNotice();
+    linkStatus_.paused = state != State::Running;
+    notice_ = settledNotice(notice);
     changes.status = true;
 }
 
-void LiveSession::settleNotice()
+LiveSession::Notice LiveSession::settledNotice(Notice notice) const
 {
     // A notice about a connection holds while it is open and acquiring; one
     // about a lost link, until another opens.
     const bool open = connected();
-    switch (notice_) {
+    switch (notice) {
     case Notice::Silent:
-        if (!open || link_.paused) notice_ = Notice::None;
+        if (!open || paused()) return Notice::None;
         break;
     case Notice::Replugged:
-        if (!open) notice_ = Notice::None;
+        if (!open) return Notice::None;
         break;
     case Notice::Unplugged:
     case Notice::ClosedByServer:
     case Notice::NetworkTimeLimit:
-        if (open) notice_ = Notice::None;
+        if (open) return Notice::None;
         break;
     case Notice::None:
         break;
     }
+    return notice;
+}
+
+bool LiveSession::needsFastTick() const
+{
+    switch (state_) {
+    case State::Connecting:
+    case State::Reconnecting:
+    case State::Running:
+    case State::Paused:
+    case State::Held:
+        return true;
+    case State::NotConfigured:
+    case State::Configured:
+    case State::Lost:
+    case State::AwaitingReturn:
+        return false;
+    }
+    return false;
 }
 
 // --- configuring and connecting ---------------------------------------------
@@ -84,24 +128,20 @@ void LiveSession::settleNotice()
 LiveSession::Changes LiveSession::configure(const ChosenLink& chosen)
 {
     Changes changes;
-    if (connected() || state_ == State::Connecting || state_ == State::Reconnecting) return changes;
+    if (connected() || connecting()) return changes;
     changes |= stopWaitingForReturn();
     settings.link = chosen.endpoints;
-    link_.kind = chosen.kind;
-    link_.state = LinkState::Configured;
-    notice_ = Notice::None;
-    setState(State::Configured, changes);
+    kind_ = chosen.kind;
+    enter(State::Configured, Notice::None, changes);
     return changes;
 }
 
 LiveSession::Changes LiveSession::forgetLink()
 {
     Changes changes;
-    if (connected() || state_ == State::Connecting || state_ == State::Reconnecting) return changes;
+    if (connected() || connecting()) return changes;
     changes |= stopWaitingForReturn();
-    link_.state = LinkState::NotConfigured;
-    notice_ = Notice::None;
-    setState(State::NotConfigured, changes);
+    enter(State::NotConfigured, Notice::None, changes);
     return changes;
 }
 
@@ -118,16 +158,15 @@ LiveSession::Changes LiveSession::connect(Clock::time_point now)
     }
     // The user acts on the link: what was said about the last one no longer holds.
     changes |= stopWaitingForReturn();
-    notice_ = Notice::None;
-    if (!link_.connect(settings.display.resolution)) {
+    if (!link_->connect(kind_, settings.display.resolution)) {
         connectionFailed(Failure::Open, changes);
         return changes;
     }
-    changes |= beginConnecting(now, State::Connecting);
+    changes |= beginConnecting(now, State::Connecting, Notice::None);
     return changes;
 }
 
-LiveSession::Changes LiveSession::beginConnecting(Clock::time_point now, State connecting)
+LiveSession::Changes LiveSession::beginConnecting(Clock::time_point now, State connecting, Notice notice)
 {
     Changes changes;
     // A fresh connection, its clock from the start (a box that comes back has restarted).
@@ -136,43 +175,37 @@ LiveSession::Changes LiveSession::beginConnecting(Clock::time_point now, State c
     originPending_ = false;
     peaks_->restart();
     connectingSince_ = now;
-    setState(connecting, changes);
+    enter(connecting, notice, changes);
     return changes;
 }
 
 void LiveSession::connectingTick(Clock::time_point now, Changes& changes)
 {
-    SampleRing* ring = link_.activeRing();
+    SampleRing* ring = link_->activeRing();
     if (ring && live_.tryCaptureTimeOrigin(*ring)) {
         const bool returning = state_ == State::Reconnecting;
         const bool paused = returning && resumePaused_;
-        link_.state = LinkState::Connected;
-        link_.setRunning(!paused);
-        link_.paused = paused;
-        setState(paused ? State::Paused : State::Running, changes);
+        link_->setRunning(!paused);
+        enter(paused ? State::Paused : State::Running, returning ? Notice::Replugged : Notice::None, changes);
         startTriggerForConnection();
         changes.sweeps = true;
         // Known by its serial number, the box is found again under whatever
         // name it gets when it is plugged back.
-        if (link_.kind == SourceKind::Serial)
-            connectedDevice_ = identifySerialDevice(settings.link.comPort, *catalog_);
-        linkWatch_.begin(link_.paused, now);
+        if (kind_ == SourceKind::Serial) connectedDevice_ = identifySerialDevice(settings.link.comPort, *catalog_);
+        linkWatch_.begin(this->paused(), now);
         lastWatch_ = now;
-        if (returning) {
-            notice_ = Notice::Replugged;
+        if (returning)
             noticeSince_ = now;
-        } else {
+        else
             changes.connected = true;
-        }
         return;
     }
     if (ring && now - connectingSince_ < kFirstSampleWait) return;
     if (state_ == State::Reconnecting) {
         // Back, but silent: not the box as it was. The user takes it from here.
-        link_.disconnect();
+        link_->disconnect();
         if (recorder_) endRecording(RecordingNote::BoxNotBack, changes);
-        notice_ = Notice::None;
-        setState(State::Configured, changes);
+        enter(State::Configured, Notice::None, changes);
         return;
     }
     connectionFailed(Failure::NoFirstSample, changes);
@@ -183,32 +216,27 @@ void LiveSession::connectionFailed(Failure why, Changes& changes)
     if (recorder_) endRecording(RecordingNote::None, changes);
     live_.cancelSingleSweep();
     originPending_ = false;
-    link_.disconnect();
-    link_.state = LinkState::NotConfigured;
-    notice_ = Notice::None;
+    link_->disconnect();
     changes.failure = why;
-    setState(State::NotConfigured, changes);
+    enter(State::NotConfigured, Notice::None, changes);
 }
 
 void LiveSession::closeLink()
 {
     live_.cancelSingleSweep();
     originPending_ = false;
-    link_.disconnect();
+    link_->disconnect();
     // The sweep on show stays; what the reader left in the queue belongs to
     // this connection and must not start the next one's sweeps.
     sweeps_->disarm();
-    for (const auto& queue : {triggerQueue_, peakQueue_})
-        if (queue)
-            while (queue->popInto(queueBatch_) > 0) {
-            }
+    triggerFeed_.discard(queueBatch_);
+    peakFeed_.discard(queueBatch_);
 }
 
 LiveSession::Changes LiveSession::disconnect(Clock::time_point)
 {
     Changes changes;
     changes |= stopWaitingForReturn();
-    notice_ = Notice::None;
     switch (state_) {
     case State::Connecting:
     case State::Reconnecting:
@@ -217,33 +245,35 @@ LiveSession::Changes LiveSession::disconnect(Clock::time_point)
     case State::Held:
         if (recorder_ && !recordingAwaitsBox_) endRecording(RecordingNote::None, changes);
         closeLink();
-        link_.state = LinkState::Configured;
-        setState(State::Configured, changes);
+        enter(State::Configured, Notice::None, changes);
         break;
     case State::Lost:
-        setState(State::Configured, changes);
+        enter(State::Configured, Notice::None, changes);
         break;
     default:
-        changes.status = true;
+        enter(state_, Notice::None, changes);
         break;
     }
     return changes;
+}
+
+LiveSession::Changes LiveSession::connectOrDisconnect(Clock::time_point now)
+{
+    return connected() ? disconnect(now) : connect(now);
 }
 
 // --- running, pausing, single sweeps, RAZ -------------------------------------
 
 void LiveSession::pause()
 {
-    link_.setRunning(false);
+    link_->setRunning(false);
     live_.cancelSingleSweep();
     sweeps_->disarm();
-    link_.paused = true;
 }
 
 void LiveSession::resume()
 {
-    link_.setRunning(true);
-    link_.paused = false;
+    link_->setRunning(true);
     if (triggerOn()) armTrigger(false);
 }
 
@@ -254,13 +284,13 @@ LiveSession::Changes LiveSession::toggleRun(Clock::time_point)
     case State::Running:
         // A manual pause cancels a single sweep under way.
         pause();
-        setState(State::Paused, changes);
+        enter(State::Paused, notice_, changes);
         changes.sweeps = true;
         break;
     case State::Paused:
     case State::Held:
         resume();
-        setState(State::Running, changes);
+        enter(State::Running, notice_, changes);
         changes.sweeps = true;
         break;
     default:
@@ -292,42 +322,38 @@ LiveSession::Changes LiveSession::reset(Clock::time_point now)
     originPending_ = true;
     originAskedAt_ = now;
     // A sample already waiting becomes t = 0 at once.
-    if (SampleRing* ring = link_.activeRing(); ring && live_.tryCaptureTimeOrigin(*ring)) originPending_ = false;
+    if (SampleRing* ring = link_->activeRing(); ring && live_.tryCaptureTimeOrigin(*ring)) originPending_ = false;
     return changes;
 }
 
 void LiveSession::setResolution(int resolution)
 {
     settings.display.resolution = resolution;
-    if (!connected() && state_ != State::Connecting && state_ != State::Reconnecting) return;
+    if (!connected() && !connecting()) return;
     live_.changeResolution(resolution);
-    if (SampleRing* ring = link_.activeRing()) ring->setStride(resolution);
+    if (SampleRing* ring = link_->activeRing()) ring->setStride(resolution);
 }
 
 bool LiveSession::channelsChanged()
 {
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
-    return triggerOn() && !link_.paused;
+    return triggerOn() && !paused();
 }
 
 // --- the trigger ---------------------------------------------------------------
 
 bool LiveSession::setTrigger(const TriggerSettings& trigger)
 {
-    const bool wasOn = triggerOn() && triggerQueue_;
+    const bool wasOn = triggerOn() && triggerFeed_.active();
     trigger_ = trigger;
     bool followed = true;
-    if (triggerOn() && !triggerQueue_) {
-        triggerQueue_ = link_.subscribe(kTriggerQueueFrames);
-        if (!triggerQueue_) {
+    if (triggerOn() && !triggerFeed_.active()) {
+        if (!triggerFeed_.attach(*link_, kTriggerQueueFrames)) {
             trigger_.mode = TriggerMode::None;
             followed = false;
-        } else {
-            triggerLost_ = triggerQueue_->lost();
         }
-    } else if (!triggerOn() && triggerQueue_) {
-        link_.unsubscribe(triggerQueue_);
-        triggerQueue_.reset();
+    } else if (!triggerOn() && triggerFeed_.active()) {
+        triggerFeed_.cancel();
         sweeps_->disarm();
     }
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
@@ -335,9 +361,15 @@ bool LiveSession::setTrigger(const TriggerSettings& trigger)
         // The live loop's own single sweep gives way to the trigger's.
         live_.cancelSingleSweep();
         sweeps_->restart();
-        if (connected() && !link_.paused) armTrigger(false);
+        if (connected() && !paused()) armTrigger(false);
     }
     return followed;
+}
+
+double LiveSession::shownTriggerLevel() const
+{
+    const ChannelSettings& source = trigger_.source == 2 ? settings.channel2 : settings.channel1;
+    return std::clamp(trigger_.level, std::min(source.axisMin, source.axisMax), std::max(source.axisMin, source.axisMax));
 }
 
 // --- peak detection ------------------------------------------------------------
@@ -346,45 +378,35 @@ bool LiveSession::setPeakDetection(bool on)
 {
     if (on == peakDetection()) return true;
     if (!on) {
-        link_.unsubscribe(peakQueue_);
-        peakQueue_.reset();
+        peakFeed_.cancel();
         return true;
     }
-    peakQueue_ = link_.subscribe(kPeakQueueFrames);
-    if (!peakQueue_) return false;
-    peakLost_ = peakQueue_->lost();
+    if (!peakFeed_.attach(*link_, kPeakQueueFrames)) return false;
     peaks_->restart();
     return true;
-}
-
-void LiveSession::drainPeaks()
-{
-    drainQueue(
-        *peakQueue_, queueBatch_, peakLost_, [this](std::span<const RawSample> frames) { peaks_->feed(frames); },
-        [this] { peaks_->interrupt(); });
 }
 
 void LiveSession::armTrigger(bool single) { sweeps_->arm(single); }
 
 void LiveSession::startTriggerForConnection()
 {
-    if (!triggerQueue_) return;
+    if (!triggerFeed_.active()) return;
     sweeps_->restart();
-    if (!link_.paused) armTrigger(false);
+    if (!paused()) armTrigger(false);
 }
 
 void LiveSession::drainTrigger(Changes& changes)
 {
     const int before = sweeps_->shownCount();
     const bool wasArmed = sweeps_->armed();
-    const SweepTrigger::Events events = feedSweepsFromQueue(*triggerQueue_, *sweeps_, queueBatch_, triggerLost_);
+    const SweepTrigger::Events events = feedSweeps(triggerFeed_, *sweeps_, queueBatch_);
     if (events.sweepStarted || sweeps_->shownCount() != before || sweeps_->armed() != wasArmed) changes.sweeps = true;
     if (events.singleDone && state_ == State::Running) {
         // The sweep is complete: it is drawn whole, then the acquisition pauses on it.
         changes.sweeps = true;
         changes.showNow = true;
         pause();
-        setState(State::Paused, changes);
+        enter(State::Paused, notice_, changes);
     }
 }
 
@@ -395,7 +417,9 @@ LiveSession::Changes LiveSession::tick(Clock::time_point now)
     Changes changes;
     // Every frame of the link goes by the peaks, the ones before t = 0 too:
     // the first point's band reaches back over them.
-    if (peakQueue_) drainPeaks();
+    peakFeed_.drain(
+        queueBatch_, [this](std::span<const RawSample> frames) { peaks_->feed(frames); },
+        [this] { peaks_->interrupt(); });
     switch (state_) {
     case State::Connecting:
     case State::Reconnecting:
@@ -428,7 +452,7 @@ LiveSession::Changes LiveSession::tick(Clock::time_point now)
 
 void LiveSession::liveTick(Clock::time_point now, Changes& changes)
 {
-    SampleRing* ring = link_.activeRing();
+    SampleRing* ring = link_->activeRing();
     if (!ring) return;
     if (originPending_) {
         // Nothing is drawn before the sample that becomes t = 0.
@@ -439,9 +463,9 @@ void LiveSession::liveTick(Clock::time_point now, Changes& changes)
             return;
         }
     }
-    if (triggerQueue_) {
+    if (triggerFeed_.active()) {
         drainTrigger(changes);
-        ring = link_.activeRing();
+        ring = link_->activeRing();
         if (!ring) return;
     }
     if (state_ == State::Held) {
@@ -451,8 +475,8 @@ void LiveSession::liveTick(Clock::time_point now, Changes& changes)
         }
         return;
     }
-    const LiveTick tick = live_.tick(*ring, settings.channel1, settings.channel2, link_.kind == SourceKind::Tcp,
-                                     LiveAcquisition::kMaxPointsPerTick, peakQueue_ ? peaks_.get() : nullptr);
+    const LiveTick tick = live_.tick(*ring, settings.channel1, settings.channel2, kind_ == SourceKind::Tcp,
+                                     LiveAcquisition::kMaxPointsPerTick, peakFeed_.active() ? peaks_.get() : nullptr);
     if (tick.points > 0) {
         newest_ = tick;
         changes.points = true;
@@ -461,7 +485,7 @@ void LiveSession::liveTick(Clock::time_point now, Changes& changes)
         // The point that ends the sweep is shown at once: it stays on screen.
         changes.showNow = true;
         pause();
-        setState(State::Held, changes);
+        enter(State::Held, notice_, changes);
     }
     if (tick.tcpLimitReached) {
         changes.showNow = true;
@@ -474,9 +498,7 @@ void LiveSession::endAtNetworkLimit(Changes& changes)
     // The status and the recording say that the limit, not a fault, ended it.
     if (recorder_) endRecording(RecordingNote::NetworkTimeLimit, changes);
     closeLink();
-    link_.state = LinkState::Configured;
-    notice_ = Notice::NetworkTimeLimit;
-    setState(State::Configured, changes);
+    enter(State::Configured, Notice::NetworkTimeLimit, changes);
 }
 
 void LiveSession::watch(Clock::time_point now, Changes& changes)
@@ -494,7 +516,7 @@ void LiveSession::checkHealth(Clock::time_point now, Changes& changes)
 {
     Notice notice = notice_;
     if (notice == Notice::Replugged && now - noticeSince_ >= kRepluggedNotice) notice = Notice::None;
-    const LinkHealth health = linkWatch_.update(link_.stats(), link_.paused, now);
+    const LinkHealth health = linkWatch_.update(link_->stats(), paused(), now);
     switch (health.state) {
     case LinkHealth::State::Lost:
         closeLostLink(now, changes);
@@ -508,19 +530,17 @@ void LiveSession::checkHealth(Clock::time_point now, Changes& changes)
         break;
     }
     if (notice == notice_ && (notice != Notice::Silent || health.silentSeconds == silentSeconds_)) return;
-    notice_ = notice;
     silentSeconds_ = health.silentSeconds;
-    settleNotice();
-    changes.status = true;
+    enter(state_, notice, changes);
 }
 
 void LiveSession::closeLostLink(Clock::time_point now, Changes& changes)
 {
-    const bool serial = link_.kind == SourceKind::Serial;
-    resumePaused_ = link_.paused;
+    const bool serial = kind_ == SourceKind::Serial;
+    resumePaused_ = paused();
     if (recorder_ && serial) {
         // Every frame up to the unplug is written; the rest waits for the box.
-        link_.unsubscribe(recordingQueue_);
+        recordingFeed_.detach();
         recordingAwaitsBox_ = true;
         recordingLeftAt_ = now;
         recordingNote_ = RecordingNote::AwaitingBox;
@@ -531,13 +551,11 @@ void LiveSession::closeLostLink(Clock::time_point now, Changes& changes)
     // As "Connecter" would: the reader's thread ends and the port or socket
     // closes, rather than a window that says "connected" while nothing comes.
     closeLink();
-    link_.state = LinkState::Configured;
-    notice_ = serial ? Notice::Unplugged : Notice::ClosedByServer;
     // A loose cable or a board knocked out of its socket comes back soon; a
     // closed server is left to the user.
     returnWaitSince_ = now;
     lastWatch_ = now;
-    setState(serial ? State::AwaitingReturn : State::Lost, changes);
+    enter(serial ? State::AwaitingReturn : State::Lost, serial ? Notice::Unplugged : Notice::ClosedByServer, changes);
 }
 
 void LiveSession::lookForReturnedBox(Clock::time_point now, Changes& changes)
@@ -554,14 +572,15 @@ void LiveSession::lookForReturnedBox(Clock::time_point now, Changes& changes)
     // number: the link follows it there.
     const int configured = settings.link.comPort;
     settings.link.comPort = *port;
-    if (!link_.connect(settings.display.resolution)) {
+    if (!link_->connect(kind_, settings.display.resolution)) {
         // The node can be there a moment before it opens (its permissions are
         // still being set): the next look tries again.
         settings.link.comPort = configured;
         return;
     }
     if (recordingAwaitsBox_) resumeRecording(now, changes);
-    changes |= beginConnecting(now, State::Reconnecting);
+    // The status still says the box was pulled out until its first sample.
+    changes |= beginConnecting(now, State::Reconnecting, notice_);
 }
 
 LiveSession::Changes LiveSession::stopWaitingForReturn()
@@ -573,20 +592,20 @@ LiveSession::Changes LiveSession::stopWaitingForReturn()
         recordingAwaitsBox_ = false;
         endRecording(RecordingNote::BoxNotBack, changes);
     }
-    setState(State::Lost, changes);
+    enter(State::Lost, notice_, changes);
     return changes;
 }
 
 // --- the recording -----------------------------------------------------------------
 
-LiveSession::RecordingStart LiveSession::startRecording(const std::filesystem::path& folder)
+LiveSession::RecordingStart LiveSession::startRecording(WallClock::time_point now, const std::filesystem::path& folder)
 {
     if (!connected()) return RecordingStart::NotConnected;
     if (recorder_) return RecordingStart::Started;
     recordingNote_ = RecordingNote::None;
-    const std::time_t now = std::time(nullptr);
+    const std::time_t seconds = WallClock::to_time_t(now);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&seconds, &local);
     record::CreatedFile file = record::createRecordingFile(folder, local);
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(file.path, ec);
@@ -595,17 +614,28 @@ LiveSession::RecordingStart LiveSession::startRecording(const std::filesystem::p
     if (!file.ok()) return RecordingStart::FileNotCreated;
     // Converted with the channels as they are now, whatever is changed later:
     // a file's columns keep one meaning from its first line to its last.
-    recordingQueue_ = link_.subscribe(kRecordingQueueFrames);
-    recorder_ = record::Recorder::start(recordingQueue_,
+    recordingFeed_.attach(*link_, kRecordingQueueFrames);
+    recorder_ = record::Recorder::start(recordingFeed_.queue(),
                                         record::RecordFormatter::converted(settings.channel1, settings.channel2),
                                         {file.fd, true, recordingPath_, indexPathBeside(recordingPath_)});
     if (!recorder_) {
-        if (recordingQueue_) link_.unsubscribe(recordingQueue_);
-        recordingQueue_.reset();
+        recordingFeed_.cancel();
         std::filesystem::remove(recordingPath_, ec);
         return RecordingStart::NotStarted;
     }
     return RecordingStart::Started;
+}
+
+LiveSession::Changes LiveSession::holdForSaveCurrent(Clock::time_point now)
+{
+    if (state_ != State::Running) return {};
+    return toggleRun(now);
+}
+
+LiveSession::Changes LiveSession::resumeAfterSaveCurrent(Clock::time_point now)
+{
+    if (state_ != State::Paused && state_ != State::Held) return {};
+    return toggleRun(now);
 }
 
 LiveSession::Changes LiveSession::stopRecording()
@@ -625,14 +655,14 @@ void LiveSession::endRecording(RecordingNote why, Changes& changes)
 {
     recordingAwaitsBox_ = false;
     // Detached first: what the recorder then drains is every frame up to now.
-    link_.unsubscribe(recordingQueue_);
+    recordingFeed_.detach();
     RecordingEnd end;
     end.figures = recorder_->stop();
     end.path = recorder_->name();
     end.why = why == RecordingNote::None ? recordingNote_ : why;
     end.awaySeconds = awaySeconds_;
     recorder_.reset();
-    recordingQueue_.reset();
+    recordingFeed_.cancel();
     recordingNote_ = RecordingNote::None;
     if (end.figures.state == record::Recorder::State::Failed && end.figures.frames == 0) {
         // Not one sample reached the disk (it was full from the start): a
@@ -652,7 +682,7 @@ void LiveSession::resumeRecording(Clock::time_point now, Changes& changes)
     // Noted before the queue takes the box's frames again, so that the gap
     // falls exactly before the first of them.
     recorder_->noteGap(std::chrono::duration_cast<std::chrono::microseconds>(away));
-    if (!link_.resubscribe(recordingQueue_)) {
+    if (!recordingFeed_.reattach()) {
         endRecording(RecordingNote::LinkNotFollowed, changes);
         return;
     }
@@ -663,18 +693,18 @@ void LiveSession::resumeRecording(Clock::time_point now, Changes& changes)
 
 // --- figures for the window and the processing window --------------------------------
 
-int LiveSession::queuedBytes() { return link_.queuedBytes(); }
+int LiveSession::queuedBytes() { return link_->queuedBytes(); }
 
 int LiveSession::bufferFill() const
 {
-    const SampleRing* ring = link_.activeRing();
+    const SampleRing* ring = link_->activeRing();
     return ring ? ring->fillLevel() : 0;
 }
 
 bool LiveSession::copyRing(SampleRing::Snapshot& dest)
 {
     if (!connected()) return false;
-    return link_.copyActiveRing(dest);
+    return link_->copyActiveRing(dest);
 }
 
 std::int64_t LiveSession::originUs() const { return std::llround(live_.timeOrigin() * 1e6); }

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "acquisition/acquisition_link.h"
+#include "acquisition/box_link.h"
 #include "protocol/frame_queue.h"
 #include "acquisition/sample_ring.h"
 #include "live/link_watch.h"
 #include "live/snapshot.h"
+#include "live/subscription.h"
 #include "live/stride_peaks.h"
 #include "live/live_acquisition.h"
 #include "live/sweep_trigger.h"
@@ -36,6 +38,8 @@ namespace tramilo {
 class LiveSession {
 public:
     using Clock = std::chrono::steady_clock;
+    // The calendar's time, which names a recording's file.
+    using WallClock = std::chrono::system_clock;
 
     // How long a connection may take to deliver its first sample: an Arduino
     // resets when its port opens and needs a good two seconds to talk again.
@@ -97,6 +101,14 @@ public:
 
     enum class RecordingStart { Started, NotConnected, FileNotCreated, NotStarted };
 
+    // The link as the window shows it, which follows from the session's state
+    // and the kind of link chosen: configured or not, connected, paused.
+    struct LinkStatus {
+        LinkState state = LinkState::NotConfigured;
+        SourceKind kind = SourceKind::Serial;
+        bool paused = true;  // no acquisition running: paused, or not connected
+    };
+
     // What a tick or a command changed, for the window to show.
     struct Changes {
         bool status = false;     // state, notice or seconds of silence: status, lamp, buttons
@@ -113,6 +125,8 @@ public:
 
     // The device catalog tells a replugged box by its serial number.
     explicit LiveSession(std::shared_ptr<DeviceCatalog> catalog = systemDeviceCatalog());
+    // The same over another link than the real readers' (a test's script).
+    LiveSession(std::unique_ptr<BoxLink> link, std::shared_ptr<DeviceCatalog> catalog);
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
     LiveSession& operator=(const LiveSession&) = delete;
@@ -123,12 +137,24 @@ public:
     SettingsSet settings;
 
     // Read-only: only the session moves the link between its states.
-    const AcquisitionLink& link() const { return link_; }
+    const LinkStatus& link() const { return linkStatus_; }
+    const BoxLink& boxLink() const { return *link_; }
     State state() const { return state_; }
     Notice notice() const { return notice_; }
     int silentSeconds() const { return silentSeconds_; }
-    bool connected() const { return link_.state == LinkState::Connected; }
+    bool connected() const { return linkStatus_.state == LinkState::Connected; }
+    bool paused() const { return linkStatus_.paused; }
+    // A link is open and its first sample awaited (also a box that came back).
+    bool connecting() const { return state_ == State::Connecting || state_ == State::Reconnecting; }
     bool waitingForReturn() const { return state_ == State::AwaitingReturn; }
+    // Connected but taking nothing in (paused, or holding a single sweep):
+    // what is on show stays, to be looked at closer.
+    bool standingStill() const { return state_ == State::Paused || state_ == State::Held; }
+    // The live loop wants its tick every few milliseconds: a link is open or
+    // opening. Otherwise only an awaited box is looked for, every kWatchPeriod.
+    bool needsFastTick() const;
+    // Why the last serial open failed, for the message of a failed connection.
+    const SerialOpenError& serialOpenError() const { return link_->serialOpenError(); }
 
     // --- commands ---------------------------------------------------------
 
@@ -141,6 +167,8 @@ public:
     Changes connect(Clock::time_point now);
     // Closes the link, whatever it was doing; a lost link is forgotten.
     Changes disconnect(Clock::time_point now);
+    // "Connecter": closes a connected link, else opens the one configured.
+    Changes connectOrDisconnect(Clock::time_point now);
     // "Start": pause or resume.
     Changes toggleRun(Clock::time_point now);
     // "One": one 4 s sweep from a pause (around the next event when triggered).
@@ -160,19 +188,30 @@ public:
     bool setTrigger(const TriggerSettings& trigger);
     const TriggerSettings& trigger() const { return trigger_; }
     bool triggerOn() const { return trigger_.mode != TriggerMode::None; }
+    // Where the level stands on the chart: the level, or the edge of the
+    // source channel's range that it lies beyond, where the user sees it and
+    // can drag it back.
+    double shownTriggerLevel() const;
+    // The level lies beyond its channel's range: no sweep can start on it.
+    bool triggerLevelOutOfRange() const { return shownTriggerLevel() != trigger_.level; }
     const SweepTrigger& sweeps() const { return *sweeps_; }
 
     // Peak detection: each point of the history carries the band of every
     // frame it stands for. False when it cannot follow the link (no place
     // left among its subscribers): it is then off.
     bool setPeakDetection(bool on);
-    bool peakDetection() const { return peakQueue_ != nullptr; }
+    bool peakDetection() const { return peakFeed_.active(); }
 
     // Every frame of the link into a new file of `folder` (the working folder
-    // when empty), converted with the channels as they are now.
-    RecordingStart startRecording(const std::filesystem::path& folder = {});
+    // when empty), named after `now`, converted with the channels as they are now.
+    RecordingStart startRecording(WallClock::time_point now, const std::filesystem::path& folder = {});
     Changes stopRecording();
     bool recording() const { return recorder_ != nullptr; }
+    // "Save Current": the reader throws its input away while the ring is
+    // copied and looked at, then the acquisition runs again, even when it was
+    // paused before.
+    Changes holdForSaveCurrent(Clock::time_point now);
+    Changes resumeAfterSaveCurrent(Clock::time_point now);
     // The file being written, with an error number when it could not be made.
     const std::string& recordingPath() const { return recordingPath_; }
     int recordingErrorNumber() const { return recordingErrorNumber_; }
@@ -206,9 +245,11 @@ public:
     Record snapshot(const SnapshotProgress& progress = {});
 
 private:
-    void setState(State state, Changes& changes);
-    void settleNotice();
-    Changes beginConnecting(Clock::time_point now, State connecting);
+    // The one move between states: the state, the link's status that follows
+    // from it, and the notice (kept only while it still holds).
+    void enter(State state, Notice notice, Changes& changes);
+    Notice settledNotice(Notice notice) const;
+    Changes beginConnecting(Clock::time_point now, State connecting, Notice notice);
     void connectingTick(Clock::time_point now, Changes& changes);
     void connectionFailed(Failure why, Changes& changes);
     // Before the reader goes: the recording ends with the last frame it gave.
@@ -218,7 +259,6 @@ private:
     void armTrigger(bool single);
     void startTriggerForConnection();
     void drainTrigger(Changes& changes);
-    void drainPeaks();
     void liveTick(Clock::time_point now, Changes& changes);
     void watch(Clock::time_point now, Changes& changes);
     void checkHealth(Clock::time_point now, Changes& changes);
@@ -229,10 +269,12 @@ private:
     void resumeRecording(Clock::time_point now, Changes& changes);
 
     std::shared_ptr<DeviceCatalog> catalog_;
-    AcquisitionLink link_{settings.link};
+    std::unique_ptr<BoxLink> link_;
     LiveAcquisition live_;
     State state_ = State::NotConfigured;
     Notice notice_ = Notice::None;
+    SourceKind kind_ = SourceKind::Serial;  // the link chosen
+    LinkStatus linkStatus_;
     int silentSeconds_ = 0;
     LiveTick newest_;
 
@@ -252,7 +294,7 @@ private:
     // frame whether the display runs, pauses or is looked at elsewhere. An
     // unplugged box takes the stream with it, not the recording: the queue
     // waits detached for the box, and the time away becomes a gap of lost frames.
-    std::shared_ptr<FrameQueue> recordingQueue_;
+    Subscription recordingFeed_;
     std::unique_ptr<record::Recorder> recorder_;
     std::string recordingPath_;
     int recordingErrorNumber_ = 0;
@@ -263,13 +305,11 @@ private:
 
     TriggerSettings trigger_;
     std::unique_ptr<SweepTrigger> sweeps_ = std::make_unique<SweepTrigger>();
-    std::shared_ptr<FrameQueue> triggerQueue_;
-    std::uint64_t triggerLost_ = 0;  // the queue's losses already dealt with
+    Subscription triggerFeed_;
     // Frames taken out of a queue, the trigger's or the peaks', a batch at a time.
     std::array<RawSample, 512> queueBatch_{};
 
-    std::shared_ptr<FrameQueue> peakQueue_;
-    std::uint64_t peakLost_ = 0;
+    Subscription peakFeed_;
     std::unique_ptr<StridePeaks> peaks_ = std::make_unique<StridePeaks>();
 };
 

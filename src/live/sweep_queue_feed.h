@@ -4,6 +4,7 @@
 #include <span>
 
 #include "protocol/frame_queue.h"
+#include "live/subscription.h"
 #include "live/sweep_trigger.h"
 
 namespace tramilo {
@@ -14,5 +15,7 @@ namespace tramilo {
 // count already dealt with; it is brought up to date.
 SweepTrigger::Events feedSweepsFromQueue(FrameQueue& queue, SweepTrigger& sweeps, std::span<RawSample> batch,
                                          std::uint64_t& lostSeen);
+// The same from the trigger's place among the link's subscribers.
+SweepTrigger::Events feedSweeps(Subscription& from, SweepTrigger& sweeps, std::span<RawSample> batch);
 
 }  // namespace tramilo

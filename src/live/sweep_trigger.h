@@ -6,6 +6,7 @@
 
 #include "live/edge_detector.h"
 #include "live/trigger_settings.h"
+#include "protocol/box.h"
 #include "protocol/sample_frame.h"
 #include "protocol/box_clock.h"
 #include "record/record.h"
@@ -65,8 +66,8 @@ public:
     // The box's own time stamp (unwrapped, µs) of the event of the sweep on show.
     std::int64_t shownEventUs() const { return eventUs_; }
     // Where a sweep sits on the time axis: from −pre to the rest of 4 s.
-    static double sweepStart(int positionPercent) { return -0.04 * positionPercent; }
-    static double sweepEnd(int positionPercent) { return 4.0 - 0.04 * positionPercent; }
+    static double sweepStart(int positionPercent) { return -kCaptureSeconds * positionPercent / 100.0; }
+    static double sweepEnd(int positionPercent) { return kCaptureSeconds + sweepStart(positionPercent); }
 
     // Calls f(t, raw1, raw2) for the frames of the sweep on show that a chart
     // at `resolution` samples per point draws: one every `resolution` frames,

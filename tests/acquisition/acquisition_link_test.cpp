@@ -42,9 +42,8 @@ TEST(AcquisitionLink, NewLinkIsNotConfiguredAndHoldsNothing)
 {
     LinkSettings settings;
     AcquisitionLink link(settings);
-    EXPECT_EQ(link.state, LinkState::NotConfigured);
-    EXPECT_EQ(link.kind, SourceKind::Serial);
-    EXPECT_TRUE(link.paused);
+    EXPECT_EQ(link.kind(), SourceKind::Serial);
+    EXPECT_FALSE(link.isOpen());
     EXPECT_EQ(link.activeRing(), nullptr);
     EXPECT_EQ(link.queuedBytes(), 0);
     link.teardown();
@@ -56,8 +55,7 @@ TEST_F(AcquisitionLinkTest, ConnectTakesTheResolutionAsStrideWhenItIsOne)
 {
     for (auto [resolution, stride] : {std::pair{100, 100}, std::pair{8000, 1}, std::pair{2, 2}}) {
         AcquisitionLink link(settings);
-        link.kind = SourceKind::Tcp;
-        ASSERT_TRUE(link.connect(resolution)) << resolution;
+        ASSERT_TRUE(link.connect(SourceKind::Tcp, resolution)) << resolution;
         ASSERT_NE(link.activeRing(), nullptr);
         EXPECT_EQ(link.activeRing()->stride(), stride) << resolution;
         link.disconnect();
@@ -69,8 +67,7 @@ TEST_F(AcquisitionLinkTest, ConnectTakesTheResolutionAsStrideWhenItIsOne)
 TEST_F(AcquisitionLinkTest, ConnectedLinkDeliversSamplesAndACopyOfItsRing)
 {
     AcquisitionLink link(settings);
-    link.kind = SourceKind::Tcp;
-    ASSERT_TRUE(link.connect(1));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 1));
     ASSERT_TRUE(waitFor([&] { return link.activeRing()->peekTime().has_value(); }, 3s));
     const auto origin = *link.activeRing()->peekTime();
     link.setRunning(true);
@@ -91,13 +88,11 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
     ports.link(4, pty.slavePath());
 
     AcquisitionLink link(settings);
-    link.kind = SourceKind::Tcp;
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 100));
     link.disconnect();
 
-    link.kind = SourceKind::Serial;
     settings.comPort = 4;
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Serial, 100));
     EXPECT_TRUE(link.serialReader().isOpen());
     EXPECT_FALSE(link.networkReader().isOpen());
     EXPECT_EQ(link.activeRing()->stride(), 100);
@@ -122,11 +117,10 @@ TEST_F(AcquisitionLinkTest, SwitchingFromTcpToSerialOpensOnlyTheSerialReader)
 TEST_F(AcquisitionLinkTest, SubscribersComeAndGoWhileTheReaderRunsAndPauses)
 {
     AcquisitionLink link(settings);
-    link.kind = SourceKind::Tcp;
     EXPECT_EQ(link.subscribe(100), nullptr) << "not a power of two";
     auto steady = link.subscribe(1 << 16);
     ASSERT_NE(steady, nullptr);
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 100));
     link.setRunning(true);
 
     std::vector<RawSample> steadyFrames;
@@ -168,17 +162,15 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     auto queue = link.subscribe(1 << 14);
     ASSERT_NE(queue, nullptr);
 
-    link.kind = SourceKind::Tcp;
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 100));
     ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
     EXPECT_GE(link.stats().framesDecoded(), 50u);
     link.disconnect();
     const auto overTcp = drain(*queue);
     EXPECT_TRUE(unbroken(overTcp));
 
-    link.kind = SourceKind::Serial;
     settings.comPort = 4;
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Serial, 100));
     EXPECT_EQ(link.stats().framesDecoded(), 0u) << "the serial reader's figures start with its connection";
     ASSERT_TRUE(pty.write(testing::serialFrames(100000, 200)));
     // The search may lose the frame that reading began in, should the first read split it.
@@ -201,8 +193,7 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
 TEST_F(AcquisitionLinkTest, AQueueLetGoAtADisconnectIsAttachedAgainAfterTheReconnect)
 {
     AcquisitionLink link(settings);
-    link.kind = SourceKind::Tcp;
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 100));
     auto queue = link.subscribe(1 << 16);
     ASSERT_NE(queue, nullptr);
     ASSERT_TRUE(waitFor([&] { return queue->size() >= 50; }, 3s));
@@ -211,7 +202,7 @@ TEST_F(AcquisitionLinkTest, AQueueLetGoAtADisconnectIsAttachedAgainAfterTheRecon
     EXPECT_EQ(queue.use_count(), 1) << "the link holds a queue let go";
     const std::uint64_t before = queue->pushed();
 
-    ASSERT_TRUE(link.connect(100));
+    ASSERT_TRUE(link.connect(SourceKind::Tcp, 100));
     ASSERT_TRUE(link.resubscribe(queue));
     EXPECT_FALSE(link.resubscribe(queue)) << "attached twice, a queue would take every frame twice";
     EXPECT_FALSE(link.resubscribe(nullptr));
@@ -236,8 +227,7 @@ TEST(AcquisitionLink, FailedConnectLeavesBothReadersClosed)
     settings.comPort = 19;  // /dev/ttyUSB9: not on a test machine
     AcquisitionLink link(settings);
     for (auto kind : {SourceKind::Tcp, SourceKind::Serial}) {
-        link.kind = kind;
-        EXPECT_FALSE(link.connect(100));
+        EXPECT_FALSE(link.connect(kind, 100));
         EXPECT_EQ(link.activeRing(), nullptr);
         EXPECT_FALSE(link.serialReader().isOpen());
         EXPECT_FALSE(link.networkReader().isOpen());

@@ -1,8 +1,9 @@
-// The live session against the box simulator, over TCP and a pseudo-terminal:
-// each state it can be in, each command and each thing the link can do to it,
-// and where that leaves it. Time is the session's own: a silence, the wait
-// for a first sample or for an unplugged box to come back is a step of the
-// clock given to tick(), not a wait.
+// The live session, each state it can be in, each command and each thing
+// the link can do to it, and where that leaves it: against a scripted link
+// on the test's own clock, and a few rows again end to end against the box
+// simulator, over TCP and a pseudo-terminal. Time is the session's own: a
+// silence, the wait for a first sample or for an unplugged box to come back
+// is a step of the clock given to tick(), not a wait.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,10 @@
 #include <vector>
 
 #include "live/live_session.h"
+#include "scripted_link.h"
+#include "platform/serial_port_table.h"
 #include "support/boxsim_process.h"
+#include "support/fake_devices.h"
 #include "support/port_folder.h"
 #include "support/scratch_dir.h"
 
@@ -36,57 +40,39 @@ enum class Transport { Tcp, Pty };
 
 constexpr int kComPort = 7;
 
-// What the box does, beyond sending a counter.
+// What the box does, beyond sending a counter: the simulator's options,
+// which the scripted box follows too.
 struct Box {
     Transport transport = Transport::Tcp;
     std::vector<std::string> options;
 };
 
-// The session, its box and its clock: the real time of the frames, plus the
-// steps the test makes it jump.
+// The session, its box and its clock. The window's loop is tickUntil(): a
+// tick, then whatever passes before the next one.
 class Bench {
 public:
-    explicit Bench(Box box) : box_(std::move(box))
-    {
-        start();
-        LinkSettings endpoints;
-        endpoints.serverIp = 0x7F000001u;
-        endpoints.serverPort = process_->isTcp() ? process_->port() : 0;
-        endpoints.comPort = kComPort;
-        chosen_ = {box_.transport == Transport::Tcp ? SourceKind::Tcp : SourceKind::Serial, endpoints};
-    }
+    virtual ~Bench() = default;
 
     // The box as it was started, again (plugged back behind the same port),
     // with `more` options this time.
-    void start(const std::vector<std::string>& more = {})
-    {
-        std::vector<std::string> args;
-        if (box_.transport == Transport::Tcp)
-            args = {"--port", "0"};
-        else
-            args = {"--pty", "--link", ports_.entry(kComPort)};
-        args.insert(args.end(), {"--signal", "counter"});
-        args.insert(args.end(), box_.options.begin(), box_.options.end());
-        args.insert(args.end(), more.begin(), more.end());
-        process_ = std::make_unique<test::BoxsimProcess>(args);
-    }
+    virtual void start(const std::vector<std::string>& more = {}) = 0;
     // Pulled out: its node goes, its line hangs up.
-    void unplug() { process_.reset(); }
-
-    LiveSession::Clock::time_point now() const { return LiveSession::Clock::now() + skew_; }
-    void jump(LiveSession::Clock::duration d) { skew_ += d; }
+    virtual void unplug() = 0;
+    virtual LiveSession::Clock::time_point now() const = 0;
+    // The clock jumps, and nothing comes meanwhile.
+    virtual void jump(LiveSession::Clock::duration d) = 0;
 
     LiveSession::Changes configure() { return session.configure(chosen_); }
 
     // Ticks as the window does until the condition holds; false after `limit`
-    // of real time.
+    // of the bench's time.
     bool tickUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = now() + limit;
         while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (now() > end) return false;
             seen |= session.tick(now());
-            std::this_thread::sleep_for(3ms);
+            betweenTicks();
         }
         return true;
     }
@@ -94,7 +80,7 @@ public:
     {
         return tickUntil([&] { return session.state() == s; }, limit);
     }
-    // Ticks for a while of real time, whatever happens.
+    // Ticks for a while, whatever happens.
     void tickFor(std::chrono::milliseconds d)
     {
         tickUntil([] { return false; }, d);
@@ -109,15 +95,119 @@ public:
     }
 
     test::ScratchDir folder;
-    LiveSession session;
+    std::unique_ptr<LiveSession> owned;
+    LiveSession& session;
     LiveSession::Changes seen;  // everything the ticks reported
 
+protected:
+    Bench(std::unique_ptr<LiveSession> s, ChosenLink chosen) : owned(std::move(s)), session(*owned), chosen_(chosen) {}
+    virtual void betweenTicks() = 0;
+    ChosenLink chosen_;
+};
+
+// Against the simulator: real frames, real time, plus the jumps.
+class SimulatorBench final : public Bench {
+public:
+    explicit SimulatorBench(Box box) : Bench(std::make_unique<LiveSession>(), {}), box_(std::move(box))
+    {
+        start();
+        LinkSettings endpoints;
+        endpoints.serverIp = 0x7F000001u;
+        endpoints.serverPort = process_->isTcp() ? process_->port() : 0;
+        endpoints.comPort = kComPort;
+        chosen_ = {box_.transport == Transport::Tcp ? SourceKind::Tcp : SourceKind::Serial, endpoints};
+    }
+
+    void start(const std::vector<std::string>& more = {}) override
+    {
+        std::vector<std::string> args;
+        if (box_.transport == Transport::Tcp)
+            args = {"--port", "0"};
+        else
+            args = {"--pty", "--link", ports_.entry(kComPort)};
+        args.insert(args.end(), {"--signal", "counter"});
+        args.insert(args.end(), box_.options.begin(), box_.options.end());
+        args.insert(args.end(), more.begin(), more.end());
+        process_ = std::make_unique<test::BoxsimProcess>(args);
+    }
+    void unplug() override { process_.reset(); }
+    LiveSession::Clock::time_point now() const override { return LiveSession::Clock::now() + skew_; }
+    void jump(LiveSession::Clock::duration d) override { skew_ += d; }
+
 private:
+    void betweenTicks() override { std::this_thread::sleep_for(3ms); }
+
     Box box_;
     test::PortFolder ports_;
     std::unique_ptr<test::BoxsimProcess> process_;
-    ChosenLink chosen_;
     LiveSession::Clock::duration skew_{};
+};
+
+// Against a scripted link: between two ticks, 3 ms of the box's frames come
+// and the clock moves on by as much. Nothing waits.
+class ScriptedBench final : public Bench {
+public:
+    static constexpr auto kStep = 3ms;
+
+    explicit ScriptedBench(Box box) : ScriptedBench(std::move(box), new test::ScriptedLink, devices()) {}
+
+    void start(const std::vector<std::string>& more = {}) override
+    {
+        link_.script = {};
+        framesPerStep_ = 6;
+        follow(box_.options);
+        follow(more);
+        link_.plugged = true;
+        if (box_.transport == Transport::Pty)
+            devices_->add(*serialDevicePath(kComPort), test::arduinoUno("75834353930351A0E1E1"));
+    }
+    void unplug() override
+    {
+        link_.plugged = false;
+        link_.hangUp();
+        if (box_.transport == Transport::Pty) devices_->unplug(*serialDevicePath(kComPort));
+    }
+    LiveSession::Clock::time_point now() const override { return now_; }
+    void jump(LiveSession::Clock::duration d) override { now_ += d; }
+
+private:
+    static std::shared_ptr<test::FakeDeviceList> devices() { return std::make_shared<test::FakeDeviceList>(); }
+
+    ScriptedBench(Box box, test::ScriptedLink* link, std::shared_ptr<test::FakeDeviceList> devices)
+        : Bench(std::make_unique<LiveSession>(std::unique_ptr<BoxLink>(link),
+                                              std::make_shared<test::FakeDeviceCatalog>(devices)),
+                {}),
+          box_(std::move(box)), link_(*link), devices_(std::move(devices))
+    {
+        start();
+        LinkSettings endpoints;
+        endpoints.comPort = kComPort;
+        chosen_ = {box_.transport == Transport::Tcp ? SourceKind::Tcp : SourceKind::Serial, endpoints};
+    }
+
+    // The simulator's options, as far as the script follows them.
+    void follow(const std::vector<std::string>& options)
+    {
+        for (std::size_t k = 0; k + 1 < options.size(); k += 2) {
+            const std::string& name = options[k];
+            const long value = std::stol(options[k + 1]);
+            if (name == "--silent-after") link_.script.sendLimit = value;
+            if (name == "--close-after") link_.script.hangUpAfter = value;
+            if (name == "--time-scale") link_.script.stampStepUs = static_cast<std::uint32_t>(500 * value);
+            if (name == "--period-us") framesPerStep_ = static_cast<int>(6 * 500 / value);
+        }
+    }
+    void betweenTicks() override
+    {
+        now_ += kStep;
+        link_.send(framesPerStep_, now_);
+    }
+
+    Box box_;
+    test::ScriptedLink& link_;
+    std::shared_ptr<test::FakeDeviceList> devices_;
+    int framesPerStep_ = 6;
+    LiveSession::Clock::time_point now_ = LiveSession::Clock::now();
 };
 
 // --- the table ---------------------------------------------------------------------
@@ -265,7 +355,31 @@ const Row kRows[] = {
      LinkState::Configured, true, Notice::NetworkTimeLimit, Failure::None, false, Note::NetworkTimeLimit},
 };
 
+// The rows run again against the simulator, end to end: the first sample
+// over either link, a server that hangs up, a box pulled out and plugged back
+// (with a recording across), and the time limit of a network acquisition.
+bool endToEnd(const Row& row)
+{
+    static const std::string names[] = {
+        "TCP, first sample",
+        "serial, first sample",
+        "TCP, the server closes",
+        "serial, the box is pulled out",
+        "recording, the box comes back: it goes on",
+        "TCP, 120 s of box time",
+    };
+    return std::find(std::begin(names), std::end(names), row.name) != std::end(names);
+}
+
+std::vector<Row> endToEndRows()
+{
+    std::vector<Row> rows;
+    std::copy_if(std::begin(kRows), std::end(kRows), std::back_inserter(rows), endToEnd);
+    return rows;
+}
+
 class LiveSessionTable : public ::testing::TestWithParam<Row> {};
+class LiveSessionEndToEnd : public ::testing::TestWithParam<Row> {};
 
 // Brings the session to the row's starting state through its commands and
 // the box, as a user and the box would.
@@ -308,7 +422,8 @@ void reach(Bench& b, const Row& row)
         break;
     }
     if (row.recording) {
-        ASSERT_EQ(s.startRecording(b.folder.path()), LiveSession::RecordingStart::Started);
+        ASSERT_EQ(s.startRecording(LiveSession::WallClock::now(), b.folder.path()),
+                  LiveSession::RecordingStart::Started);
         // Some frames in the file before the event.
         b.tickFor(100ms);
     }
@@ -346,7 +461,7 @@ void act(Bench& b, const Row& row)
         b.tickFor(100ms);
         break;
     case Event::StartRecording:
-        s.startRecording(b.folder.path());
+        s.startRecording(LiveSession::WallClock::now(), b.folder.path());
         break;
     case Event::StopRecording:
         b.seen |= s.stopRecording();
@@ -394,10 +509,8 @@ void act(Bench& b, const Row& row)
     }
 }
 
-TEST_P(LiveSessionTable, NextStateAndEffects)
+void checkRow(Bench& b, const Row& row)
 {
-    const Row& row = GetParam();
-    Bench b(row.box);
     ASSERT_NO_FATAL_FAILURE(reach(b, row));
     ASSERT_NO_FATAL_FAILURE(act(b, row));
 
@@ -409,7 +522,7 @@ TEST_P(LiveSessionTable, NextStateAndEffects)
     EXPECT_EQ(b.seen.failure, row.failure);
     // A reader runs exactly while the session is connected or connecting.
     const bool open = row.to == State::Connecting || row.link == LinkState::Connected;
-    EXPECT_EQ(s.link().serialReader().isOpen() || s.link().networkReader().isOpen(), open);
+    EXPECT_EQ(s.boxLink().isOpen(), open);
     EXPECT_EQ(s.recording(), row.recordingAfter);
     ASSERT_EQ(b.seen.recordingEnded.has_value(), row.ended.has_value());
     if (row.ended) {
@@ -420,13 +533,39 @@ TEST_P(LiveSessionTable, NextStateAndEffects)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LiveSession, LiveSessionTable, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+TEST_P(LiveSessionTable, NextStateAndEffects)
+{
+    ScriptedBench b(GetParam().box);
+    checkRow(b, GetParam());
+}
+
+TEST_P(LiveSessionEndToEnd, NextStateAndEffects)
+{
+    SimulatorBench b(GetParam().box);
+    checkRow(b, GetParam());
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveSession, LiveSessionTable, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(LiveSession, LiveSessionEndToEnd, ::testing::ValuesIn(endToEndRows()), rowName);
+
+// Before any link is chosen: nothing configured, nothing open, paused.
+TEST(LiveSessionTest, ANewSessionHasNoLinkAndIsPaused)
+{
+    ScriptedBench b(kPty);
+    EXPECT_EQ(b.session.state(), State::NotConfigured);
+    EXPECT_EQ(b.session.link().state, LinkState::NotConfigured);
+    EXPECT_EQ(b.session.link().kind, SourceKind::Serial);
+    EXPECT_TRUE(b.session.link().paused);
+    EXPECT_FALSE(b.session.boxLink().isOpen());
+    EXPECT_FALSE(b.session.needsFastTick());
+}
 
 // --- what the table's states do not show ----------------------------------------------
 
@@ -434,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(LiveSession, LiveSessionTable, ::testing::ValuesIn(kRow
 // next one as t = 0 without stopping the loop, and draws nothing before it.
 TEST(LiveSessionTest, FirstSampleAndRazPutTimeZeroOnTheNextSample)
 {
-    Bench b(kTcp);
+    SimulatorBench b(kTcp);
     ASSERT_TRUE(b.running());
     EXPECT_TRUE(b.seen.connected);
     const DisplayHistory& h = b.session.history();
@@ -456,7 +595,7 @@ TEST(LiveSessionTest, FirstSampleAndRazPutTimeZeroOnTheNextSample)
 // a connection does.
 TEST(LiveSessionTest, RazOnASilentBoxFailsAfterTheFirstSampleWait)
 {
-    Bench b({Transport::Tcp, {"--silent-after", "200"}});
+    SimulatorBench b({Transport::Tcp, {"--silent-after", "200"}});
     ASSERT_TRUE(b.running());
     ASSERT_TRUE(b.tickUntil([&] { return b.session.history().pointCount() >= 1; }));
     b.tickFor(300ms);  // the 200 frames are gone; nothing more comes
@@ -474,7 +613,7 @@ TEST(LiveSessionTest, RazOnASilentBoxFailsAfterTheFirstSampleWait)
 // hold that throws away whatever the ring still yields.
 TEST(LiveSessionTest, SingleSweepRunsFourSecondsThenHolds)
 {
-    Bench b(kFastTcp);
+    SimulatorBench b(kFastTcp);
     b.session.settings.display.resolution = 20;
     ASSERT_TRUE(b.running());
     b.session.toggleRun(b.now());
@@ -497,9 +636,10 @@ TEST(LiveSessionTest, SingleSweepRunsFourSecondsThenHolds)
 // away a gap of lost frames.
 TEST(LiveSessionTest, ReplugResumesTheRecordingAfterAGap)
 {
-    Bench b(kPty);
+    SimulatorBench b(kPty);
     ASSERT_TRUE(b.running());
-    ASSERT_EQ(b.session.startRecording(b.folder.path()), LiveSession::RecordingStart::Started);
+    ASSERT_EQ(b.session.startRecording(LiveSession::WallClock::now(), b.folder.path()),
+              LiveSession::RecordingStart::Started);
     b.tickFor(300ms);
     b.unplug();
     ASSERT_TRUE(b.tickUntilState(State::AwaitingReturn));
@@ -526,7 +666,7 @@ TEST(LiveSessionTest, ReplugResumesTheRecordingAfterAGap)
 // time order, converted with the channels' settings.
 TEST(LiveSessionTest, SnapshotIsTheRingConvertedOnTheLiveScale)
 {
-    Bench b(kTcp);
+    SimulatorBench b(kTcp);
     EXPECT_EQ(b.session.snapshot().size(), static_cast<std::size_t>(kCaptureSamples));
     b.session.settings.channel1.gain = 2.0;
     ASSERT_TRUE(b.running());
@@ -544,7 +684,7 @@ TEST(LiveSessionTest, SnapshotIsTheRingConvertedOnTheLiveScale)
 // place is given back and the sweeps stop.
 TEST(LiveSessionTest, TriggerSubscribesWhileOnAndSweepsWhileRunning)
 {
-    Bench b(kFastTcp);
+    SimulatorBench b(kFastTcp);
     TriggerSettings trigger;
     trigger.mode = TriggerMode::Auto;
     ASSERT_TRUE(b.session.setTrigger(trigger));

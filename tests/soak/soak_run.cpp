@@ -208,6 +208,8 @@ private:
     // --- controls -----------------------------------------------------------
 
     CTramiloDlg& dlg() { return *w_->dlg; }
+    // The readers behind the window's link.
+    const AcquisitionLink& readers() { return dynamic_cast<const AcquisitionLink&>(dlg().session().boxLink()); }
 
     void click(const QString& name)
     {
@@ -354,7 +356,7 @@ private:
 
     void checkReadersEnded(const char* when)
     {
-        if (dlg().link.serialReader().running() || dlg().link.networkReader().running())
+        if (readers().serialReader().running() || readers().networkReader().running())
             fail(phaseName_, std::string("a reader thread still runs ") + when);
     }
 
@@ -571,10 +573,10 @@ private:
         // The box waits for a reader that falls behind, so on a busy machine
         // the ring fills later than the time says: a well-behaved box's
         // stretch lasts until the reader has taken a ringful since the resume.
-        const std::uint64_t decodedAtResume = running ? dlg().link.stats().framesDecoded() : 0;
+        const std::uint64_t decodedAtResume = running ? readers().stats().framesDecoded() : 0;
         const auto ringFilled = [&] {
             return !phase.lossless || !running || !connected() ||
-                   dlg().link.stats().framesDecoded() - decodedAtResume >= kRingFrames;
+                   readers().stats().framesDecoded() - decodedAtResume >= kRingFrames;
         };
         const auto fillLimit = steadyUntil + 3 * fill;
         while (Clock::now() < steadyUntil || (!ringFilled() && Clock::now() < fillLimit)) {

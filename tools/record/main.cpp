@@ -211,12 +211,11 @@ int runRecording(const RecordOptions& o)
 
     LinkSettings& linkSettings = settings.link;
     AcquisitionLink link(linkSettings);
-    if (o.source == RecordOptions::Source::Tcp) {
-        link.kind = SourceKind::Tcp;
+    const SourceKind kind = o.source == RecordOptions::Source::Tcp ? SourceKind::Tcp : SourceKind::Serial;
+    if (kind == SourceKind::Tcp) {
         linkSettings.serverIp = o.serverIp;
         linkSettings.serverPort = o.serverPort;
     } else {
-        link.kind = SourceKind::Serial;
         linkSettings.baudRate = o.baudRate;
         if (o.serialNumber) {
             linkSettings.comPort = *o.serialNumber;
@@ -227,12 +226,10 @@ int runRecording(const RecordOptions& o)
             assignSerialPort(linkSettings.comPort, o.serialPath);
         }
     }
-    link.state = LinkState::Configured;
-    if (!link.connect(1)) {
+    if (!link.connect(kind, 1)) {
         complain(whyLinkFailed(link, o, linkSettings));
         return kLinkFailed;
     }
-    link.state = LinkState::Connected;
     SampleRing& ring = *link.activeRing();
 
     // The reader pushes one frame and then throws input away until someone
@@ -300,8 +297,6 @@ int runRecording(const RecordOptions& o)
     if (const std::string why = recorder->indexProblem(); !why.empty())
         complain("warning: cannot write the index " + why);
     link.disconnect();
-    link.state = LinkState::Configured;
-    link.paused = true;
     progress.update(end.frames, end.boxMicroseconds, true);
     progress.close();
 

@@ -4,15 +4,34 @@
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <QVBoxLayout>
 
 #include "ui/common/window_placement.h"
+#include "ui/common/window_role.h"
 
 // The guide lives in a static library, whose resources register only when asked.
 static void initGuideResources() { Q_INIT_RESOURCE(guide); }
 
 namespace tramilo {
+
+namespace {
+
+// Where the anchor `name` begins in `document`; the start when none is named so.
+int anchorPosition(const QTextDocument& document, const QString& name)
+{
+    if (name.isEmpty()) return 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().anchorNames().contains(name)) return it.fragment().position();
+    return 0;
+}
+
+}  // namespace
 
 QUrl HelpWindow::guideUrl() { return QUrl(QStringLiteral("qrc:/guide/guide.html")); }
 
@@ -20,6 +39,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     static const bool registered = (initGuideResources(), true);
     (void)registered;
+    announceAsWindow(staticMetaObject);
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(QStringLiteral("Aide - Tramilo"));
     setAccessibleName(QStringLiteral("Aide"));
@@ -57,6 +77,9 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     forward_->setEnabled(false);
     connect(browser_, &QTextBrowser::backwardAvailable, back_, &QWidget::setEnabled);
     connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QWidget::setEnabled);
+    // A link followed, back or forward: the cursor goes with the section too,
+    // once the browser has done with the move (it sets its own cursor last).
+    connect(browser_, &QTextBrowser::sourceChanged, this, &HelpWindow::placeCursorAtSection, Qt::QueuedConnection);
     connect(home_, &QPushButton::clicked, this, [this] { showSection(QString()); });
     connect(back_, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(forward_, &QPushButton::clicked, browser_, &QTextBrowser::forward);
@@ -75,9 +98,20 @@ void HelpWindow::showSection(const QString& section)
     if (!section.isEmpty()) url.setFragment(section);
     // Asked again for the section on show, after scrolling away, it scrolls back to its start.
     browser_->setSource(url);
+    placeCursorAtSection();
     show();
     raise();
     activateWindow();
+}
+
+void HelpWindow::placeCursorAtSection()
+{
+    // A screen reader reads from the text cursor, not from what is in view:
+    // the cursor stands at the section's heading, and the view stays on it.
+    QTextCursor cursor(browser_->document());
+    cursor.setPosition(anchorPosition(*browser_->document(), section()));
+    browser_->setTextCursor(cursor);
+    if (!section().isEmpty()) browser_->scrollToAnchor(section());
 }
 
 QString HelpWindow::section() const { return browser_->source().fragment(); }

@@ -21,14 +21,16 @@ public:
 
     explicit HelpWindow(QWidget* parent = nullptr);
 
-    // Shows the guide at the anchor `section` (its beginning when empty),
-    // and brings the window to the front.
+    // Shows the guide at the anchor `section` (its beginning when empty), its
+    // text cursor there too, and brings the window to the front.
     void showSection(const QString& section);
     // The anchor on show, as the last link or showSection left it.
     QString section() const;
     QTextBrowser* browser() const { return browser_; }
 
 private:
+    void placeCursorAtSection();
+
     QTextBrowser* browser_ = nullptr;
     QPushButton* home_ = nullptr;
     QPushButton* back_ = nullptr;

@@ -216,7 +216,7 @@ void LiveChartPanel::showSweep(const SweepTrigger& sweeps, int resolution, const
         });
     }
     const double start =
-        sweeps.shownCount() ? -0.0005 * sweeps.shownPreFrames() : SweepTrigger::sweepStart(positionPercent);
+        sweeps.shownCount() ? -kSamplePeriodSeconds * sweeps.shownPreFrames() : SweepTrigger::sweepStart(positionPercent);
     setTimeRange(start, start + kSweepSeconds);
 }
 

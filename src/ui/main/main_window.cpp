@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <qcustomplot.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/serial_port.h"
@@ -30,6 +29,7 @@
 #include "ui/viewer/record_viewer.h"
 #include "ui_main_window.h"
 #include "ui/common/window_placement.h"
+#include "ui/common/window_role.h"
 
 // The icons are compiled into tramilo_ui, a static library: the program has to
 // ask for them by name, or the linker leaves them out.
@@ -56,6 +56,7 @@ CTramiloDlg::CTramiloDlg(QWidget* parent, MessageHook messageHook)
     : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::CTramiloDlg>()), messageHook_(std::move(messageHook))
 {
     ensureResources();
+    announceAsWindow(staticMetaObject);
     ui_->setupUi(this);
     QPushButton* help = makeHelpButton(this, help_section::kMainWindow);
     help->setFixedSize(ui_->paramButton->minimumSize());
@@ -201,13 +202,11 @@ void CTramiloDlg::UpdateLinkStatus()
     view.endpoints = settings.link;
     view.notice = session_.notice();
     view.silentSeconds = session_.silentSeconds();
-    view.connecting = session_.state() == LiveSession::State::Connecting ||
-                      session_.state() == LiveSession::State::Reconnecting;
+    view.connecting = session_.connecting();
     showLinkStatus(view);
     runTimers();
     // Paused or holding a sweep, the chart can be looked at closer; running, it follows the last 4 s.
-    const LiveSession::State state = session_.state();
-    ui_->chart->setStill(state == LiveSession::State::Paused || state == LiveSession::State::Held);
+    ui_->chart->setStill(session_.standingStill());
 }
 
 void CTramiloDlg::showLinkStatus(const LinkView& view)
@@ -222,17 +221,14 @@ void CTramiloDlg::showLinkStatus(const LinkView& view)
 
 void CTramiloDlg::runTimers()
 {
-    using State = LiveSession::State;
-    const State state = session_.state();
-    const bool live = state == State::Connecting || state == State::Reconnecting || state == State::Running ||
-                      state == State::Paused || state == State::Held;
+    const bool live = session_.needsFastTick();
     if (live && !liveTimer_.isActive()) liveTimer_.start();
     if (!live && liveTimer_.isActive()) {
         liveTimer_.stop();
         // The last points taken stay on the chart; the gauges fall to empty.
         refreshDisplay();
     }
-    const bool awaiting = state == State::AwaitingReturn;
+    const bool awaiting = session_.waitingForReturn();
     if (awaiting && !watchTimer_.isActive()) watchTimer_.start();
     if (!awaiting) watchTimer_.stop();
     // While the box is awaited, the user's first press takes things in hand.
@@ -301,7 +297,7 @@ void CTramiloDlg::showMessage(QMessageBox::Icon icon, const QString& text)
 
 void CTramiloDlg::showConnectionFailure(LiveSession::Failure failure)
 {
-    const SerialOpenError& error = link.serialOpenError();
+    const SerialOpenError& error = session_.serialOpenError();
     if (failure == LiveSession::Failure::Open && link.kind == SourceKind::Serial && error.step != SerialOpenStep::None) {
         QString text = QString::fromUtf8(serialOpenMessage(error.step));
         if (error.errorNumber != 0) text += QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(error.errorNumber));
@@ -332,10 +328,7 @@ void CTramiloDlg::onConfigure()
 
 void CTramiloDlg::onConnect()
 {
-    if (session_.connected())
-        render(session_.disconnect(now()));
-    else
-        render(session_.connect(now()));
+    render(session_.connectOrDisconnect(now()));
     UpdateLinkStatus();
 }
 
@@ -364,8 +357,7 @@ void CTramiloDlg::onParam()
 
 void CTramiloDlg::onSaveCurrent()
 {
-    // The reader throws its input away while the ring is copied and looked at.
-    if (session_.state() == LiveSession::State::Running) render(session_.toggleRun(now()));
+    render(session_.holdForSaveCurrent(now()));
 
     ProcessingSource source;
     source.channel1 = settings.channel1;
@@ -379,8 +371,7 @@ void CTramiloDlg::onSaveCurrent()
         window->exec();
     }
 
-    // Running again afterwards, even when it was paused before.
-    if (session_.connected()) render(session_.toggleRun(now()));
+    render(session_.resumeAfterSaveCurrent(now()));
 }
 
 void CTramiloDlg::onOpenRecord()
@@ -461,7 +452,7 @@ void CTramiloDlg::onRecord(bool on)
 {
     if (on && !session_.recording()) {
         using Start = LiveSession::RecordingStart;
-        const Start started = session_.startRecording();
+        const Start started = session_.startRecording(LiveSession::WallClock::now());
         const QString path = QString::fromStdString(session_.recordingPath());
         if (started == Start::FileNotCreated)
             showMessage(QMessageBox::Warning,
@@ -642,25 +633,16 @@ void CTramiloDlg::onLevelDragged(double level)
     changeTrigger(t);
 }
 
-double CTramiloDlg::shownLevel() const
-{
-    // A level beyond the channel's range stands at the edge it lies beyond,
-    // where the user sees it and can drag it back.
-    const TriggerSettings& t = trigger();
-    const ChannelSettings& source = t.source == 2 ? settings.channel2 : settings.channel1;
-    return std::clamp(t.level, std::min(source.axisMin, source.axisMax), std::max(source.axisMin, source.axisMax));
-}
-
 void CTramiloDlg::showTriggerState()
 {
     const SweepTrigger::State state = triggerOn() ? sweeps().state() : SweepTrigger::State::Idle;
-    ui_->triggerGroup->showState(state, triggerOn() && levelOutOfRange());
+    ui_->triggerGroup->showState(state, triggerOn() && session_.triggerLevelOutOfRange());
 }
 
 void CTramiloDlg::placeLevelLine()
 {
     const TriggerSettings& t = trigger();
-    ui_->chart->placeLevelLine(t, t.source == 2 ? settings.channel2 : settings.channel1, shownLevel());
+    ui_->chart->placeLevelLine(t, t.source == 2 ? settings.channel2 : settings.channel1, session_.shownTriggerLevel());
 }
 
 }  // namespace tramilo

@@ -56,9 +56,10 @@ public:
 
     // The session's records, edited in place by the window and its dialogs.
     SettingsSet& settings = session_.settings;
-    // The link as the session holds it: read here, moved only by the session.
-    const AcquisitionLink& link = session_.link();
+    // The link's status as the session holds it: read here, moved only by the session.
+    const LiveSession::LinkStatus& link = session_.link();
     LiveSession& session() { return session_; }
+    const LiveSession& session() const { return session_; }
 
     // The source dialogs' answer, as "Configurer" takes it.
     void useLink(const ChosenLink& chosen);
@@ -156,10 +157,6 @@ private:
     void changeTrigger(const TriggerSettings& trigger);
     void showTriggerState();
     void placeLevelLine();
-    // The level lies beyond the source channel's Y range: no sweep can start on it.
-    bool levelOutOfRange() const { return shownLevel() != trigger().level; }
-    // Where the level's line stands: the level, or the edge of the range it lies beyond.
-    double shownLevel() const;
     void onLevelDragged(double level);
 
     std::unique_ptr<Ui::CTramiloDlg> ui_;

@@ -22,6 +22,7 @@
 #include "ui/link/choice_config.h"
 #include "ui/link/network_link_dialog.h"
 #include "ui/link/serial_link_dialog.h"
+#include "ui/main/about_dlg.h"
 #include "ui/main/main_window.h"
 #include "ui/processing/processing_window.h"
 #include "ui/settings/param_dlg.h"
@@ -55,36 +56,12 @@ QTextBlock anchorBlock(const QTextDocument& document, const QString& name)
     return {};
 }
 
-// The guide as the help window holds it.
-std::unique_ptr<HelpWindow> guideShown()
+// Every window of the program that has a section of its own in the guide,
+// with that section.
+QList<std::tuple<const char*, WindowMaker, const char*>> windowsWithASection()
 {
-    auto help = std::make_unique<HelpWindow>();
-    help->showSection(QString());
-    return help;
-}
-
-}  // namespace
-
-Q_DECLARE_METATYPE(WindowMaker)
-
-class HelpWindowTest : public QObject {
-    Q_OBJECT
-private slots:
-    void opensAtTheWindowsSection_data();
-    void opensAtTheWindowsSection();
-    void everySectionIsInTheGuide_data();
-    void everySectionIsInTheGuide();
-    void everyLinkOfTheGuideResolves();
-};
-
-void HelpWindowTest::opensAtTheWindowsSection_data()
-{
-    QTest::addColumn<WindowMaker>("make");
-    QTest::addColumn<bool>("byKey");  // F1, or the "?" button pressed as a screen reader does
-    QTest::addColumn<QString>("section");
-
     const auto quiet = [](QMessageBox::Icon, const QString&) {};
-    const QList<std::tuple<const char*, WindowMaker, const char*>> windows{
+    return {
         {"main window",
          [quiet](const QString&) { return std::make_unique<CTramiloDlg>(nullptr, quiet); },
          "fenetre-principale"},
@@ -118,7 +95,39 @@ void HelpWindowTest::opensAtTheWindowsSection_data()
          },
          "liaison-reseau"},
     };
-    for (const auto& [name, make, section] : windows) {
+}
+
+// The guide as the help window holds it.
+std::unique_ptr<HelpWindow> guideShown()
+{
+    auto help = std::make_unique<HelpWindow>();
+    help->showSection(QString());
+    return help;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(WindowMaker)
+
+class HelpWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensAtTheWindowsSection_data();
+    void opensAtTheWindowsSection();
+    void everySectionIsInTheGuide_data();
+    void everySectionIsInTheGuide();
+    void everyLinkOfTheGuideResolves();
+    void followedLinkTakesTheCursorToItsSection();
+    void everyWindowIsAnnouncedAsAWindow();
+};
+
+void HelpWindowTest::opensAtTheWindowsSection_data()
+{
+    QTest::addColumn<WindowMaker>("make");
+    QTest::addColumn<bool>("byKey");  // F1, or the "?" button pressed as a screen reader does
+    QTest::addColumn<QString>("section");
+
+    for (const auto& [name, make, section] : windowsWithASection()) {
         QTest::addRow("%s, F1", name) << make << true << QString(section);
         QTest::addRow("%s, ?", name) << make << false << QString(section);
     }
@@ -170,6 +179,11 @@ void HelpWindowTest::opensAtTheWindowsSection()
     QVERIFY(scroll->value() > 0);
     if (scroll->value() < scroll->maximum())
         QCOMPARE(browser->cursorForPosition(QPoint(4, 4)).block().blockNumber(), heading.blockNumber());
+    // A screen reader reads from the text cursor: it stands at the heading too.
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(browser);
+    QVERIFY(text && text->textInterface());
+    QCOMPARE(browser->document()->findBlock(text->textInterface()->cursorPosition()).blockNumber(),
+             heading.blockNumber());
 
     // Escape closes the guide, not the window it was opened from.
     // In front, where the keys go.
@@ -228,6 +242,47 @@ void HelpWindowTest::everyLinkOfTheGuideResolves()
     }
     QVERIFY(!links.isEmpty());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+// A link followed inside the guide moves the reading cursor to where it leads.
+void HelpWindowTest::followedLinkTakesTheCursorToItsSection()
+{
+    const std::unique_ptr<HelpWindow> help = guideShown();
+    QTextBrowser* browser = help->browser();
+    QCOMPARE(browser->textCursor().position(), 0);
+    const QString section = QString(help_section::kViewer);
+    browser->setSource(QUrl(QLatin1Char('#') + section));
+    QCOMPARE(help->section(), section);
+    QTRY_COMPARE(browser->textCursor().block().blockNumber(), anchorBlock(*browser->document(), section).blockNumber());
+    help->showSection(QString());
+    QCOMPARE(browser->textCursor().position(), 0);
+}
+
+// Every top-level window of the program, as a screen reader is told of it:
+// a window or a dialog, never the "filler" of a plain widget, which is not
+// announced as a window at all.
+void HelpWindowTest::everyWindowIsAnnouncedAsAWindow()
+{
+    QList<std::pair<QString, WindowMaker>> windows;
+    for (const auto& [name, make, section] : windowsWithASection()) windows.append({QString::fromLatin1(name), make});
+    windows.append({QStringLiteral("help"), [](const QString&) { return std::unique_ptr<QWidget>(guideShown()); }});
+    windows.append({QStringLiteral("about"), [](const QString&) { return std::make_unique<CAboutDlg>(); }});
+
+    WorkingFolder folder;
+    QStringList fillers;
+    for (const auto& [name, make] : windows) {
+        std::unique_ptr<QWidget> window = make(folder.path());
+        window->show();
+        QVERIFY(window->isWindow());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window.get());
+        QVERIFY2(iface, qPrintable(name));
+        const QAccessible::Role role = iface->role();
+        qInfo("%s: %s, role %s", qPrintable(name), qPrintable(iface->text(QAccessible::Name)),
+              role == QAccessible::Window ? "window" : role == QAccessible::Dialog ? "dialog" : "other");
+        if (role != QAccessible::Window && role != QAccessible::Dialog)
+            fillers << QStringLiteral("%1 (role %2)").arg(name).arg(static_cast<int>(role));
+    }
+    QVERIFY2(fillers.isEmpty(), qPrintable(fillers.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(HelpWindowTest)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
 #include <qcustomplot.h>
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "support/assistive_tech.h"
 #include "ui/common/chart_navigation.h"
@@ -44,10 +46,29 @@ using namespace tramilo::test;
 
 namespace {
 
+// The readers behind the window's link, which the session alone moves.
+const AcquisitionLink& readers(const CTramiloDlg& dlg)
+{
+    return dynamic_cast<const AcquisitionLink&>(dlg.session().boxLink());
+}
+
 const QString kConnexionImpossible = "Connexion impossible ! Vérifier votre connexion.";
 
 int newestSlot(const DisplayHistory& h) { return (h.next() + h.capacity() - 1) % h.capacity(); }
 double newestTime(const DisplayHistory& h) { return h.pointCount() > 0 ? h.time(newestSlot(h)) : -1.0; }
+
+// For QTRY: true once the newest point is where the last poll found it and
+// the ring is empty, so that a paused loop has taken the frames the reader
+// still had in hand when the pause came.
+std::function<bool()> settled(const CTramiloDlg& dlg)
+{
+    return [&dlg, last = -2.0]() mutable {
+        const double newest = newestTime(dlg.history());
+        const bool still = newest == last && dlg.session().bufferFill() <= 0;
+        last = newest;
+        return still;
+    };
+}
 
 // The history's times from the oldest point to the newest.
 std::vector<double> arrivalTimes(const DisplayHistory& h)
@@ -177,8 +198,10 @@ void LiveWindowTest::connectPauseResumeRaz()
     QVERIFY(showsIcon(w.button("Start")->icon(), ":/icons/play.svg"));
     QVERIFY(w.button("One")->isEnabled());
     QVERIFY(!w.button("RAZ")->isEnabled());
-    QTest::qWait(150);
+    const auto pauseTaken = settled(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(pauseTaken(), 2000);
     const double pausedAt = newestTime(h);
+    // What is checked is that time passes without a point: a wait of its own.
     QTest::qWait(400);
     QCOMPARE(newestTime(h), pausedAt);
     QVERIFY(dlg.liveTimerActive());
@@ -216,7 +239,7 @@ void LiveWindowTest::connectPauseResumeRaz()
     QTest::mouseClick(w.button(leaveBy), Qt::LeftButton);
     QCOMPARE(dlg.link.state, LinkState::Configured);
     QVERIFY(!dlg.liveTimerActive());
-    QVERIFY(dlg.link.activeRing() == nullptr);
+    QVERIFY(readers(dlg).activeRing() == nullptr);
     QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_connect.svg"));
     QVERIFY(!w.button("Start")->isEnabled());
     QVERIFY(!chart->graph(0)->data()->isEmpty());
@@ -249,7 +272,8 @@ void LiveWindowTest::singleSweep()
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
     // Frames the reader had in hand when paused still come in; let the
     // paused ticks take them, as they would long before a person clicks again.
-    QTest::qWait(100);
+    const auto pauseTaken = settled(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(pauseTaken(), 2000);
     QTRY_COMPARE_WITH_TIMEOUT(control<QProgressBar>(dlg, "Buf")->value(), 0, 2000);
 
     QTest::mouseClick(w.button("One"), Qt::LeftButton);
@@ -269,7 +293,8 @@ void LiveWindowTest::singleSweep()
     QVERIFY2(keys.back() >= 4.0 && keys.back() < 4.0 + step, qPrintable(QString::number(keys.back())));
     QCOMPARE(dlg.chart()->xAxis->range().upper, keys.back());
 
-    // What the box sent after the sweep's end is not drawn.
+    // What the box sent after the sweep's end is not drawn: time passing is
+    // what is checked.
     QTest::qWait(300);
     QCOMPARE(chartKeys(dlg.chart()->graph(0)), keys);
 }
@@ -283,8 +308,10 @@ void LiveWindowTest::startCancelsSingleSweep()
 
     QVERIFY(connectTo(w, box));
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+    const int slot = dlg.history().next();
     QTest::mouseClick(w.button("One"), Qt::LeftButton);
-    QTest::qWait(300);
+    // The sweep is under way: points since "One", from its t = 0 on.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.history().next() != slot && newestTime(dlg.history()) >= 0.2, 3000);
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
     QVERIFY(dlg.link.paused);
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
@@ -437,7 +464,7 @@ void LiveWindowTest::tcpTimeLimit()
         QVERIFY2(last > 120.0 && last <= 120.0 + step + 1e-6, qPrintable(QString::number(last)));
         QCOMPARE(dlg.chart()->xAxis->range().upper, last);
         QVERIFY(!dlg.liveTimerActive());
-        QVERIFY(dlg.link.activeRing() == nullptr);
+        QVERIFY(readers(dlg).activeRing() == nullptr);
         QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_connect.svg"));
         QVERIFY(w.messages.empty());
     } else {
@@ -510,7 +537,7 @@ void LiveWindowTest::failedConnection()
     QCOMPARE(w.messageTexts(), messages);
     QCOMPARE(w.messages.back().icon, QMessageBox::Warning);
     QCOMPARE(dlg.link.state, LinkState::NotConfigured);
-    QVERIFY(dlg.link.activeRing() == nullptr);
+    QVERIFY(readers(dlg).activeRing() == nullptr);
     QVERIFY(!dlg.liveTimerActive());
     QVERIFY(!w.button("Connecter")->isEnabled());
     QVERIFY(!w.button("Start")->isEnabled());
@@ -562,8 +589,8 @@ void LiveWindowTest::linkHealth()
         QVERIFY(showsIcon(w.button("Connecter")->icon(), ":/icons/plug_disconnect.svg"));
     } else {
         // Closed as "Connecter" would have: no reader, no ring, and "Connecter" opens it again.
-        QVERIFY(dlg.link.activeRing() == nullptr);
-        QVERIFY(!dlg.link.serialReader().isOpen() && !dlg.link.networkReader().isOpen());
+        QVERIFY(readers(dlg).activeRing() == nullptr);
+        QVERIFY(!readers(dlg).serialReader().isOpen() && !readers(dlg).networkReader().isOpen());
         QVERIFY(!dlg.liveTimerActive());
         QVERIFY(w.button("Connecter")->isEnabled());
         QVERIFY(!w.button("Start")->isEnabled());
@@ -604,6 +631,7 @@ void LiveWindowTest::silentBoxThatResumes()
     box.signal(SIGSTOP);
     if (pausedMeanwhile) {
         QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        // Two seconds of a paused link without a word: the time is what is checked.
         QTest::qWait(2000);
         QCOMPARE(statusOf(dlg), usual);
         QVERIFY(lampShows(dlg, kLampGreen));
@@ -660,8 +688,8 @@ void LiveWindowTest::unplugAndReplug()
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Boîtier débranché"), 5000);
     QVERIFY(lampShows(dlg, kLampRed));
     QCOMPARE(dlg.link.state, LinkState::Configured);
-    QVERIFY(!dlg.link.serialReader().running());
-    QVERIFY(!dlg.link.serialReader().isOpen());
+    QVERIFY(!readers(dlg).serialReader().running());
+    QVERIFY(!readers(dlg).serialReader().isOpen());
     QVERIFY(dlg.waitingForReturn());
     QCOMPARE(threadCount(), threadsConnected - 1);
 
@@ -672,10 +700,11 @@ void LiveWindowTest::unplugAndReplug()
     box = std::make_unique<BoxsimProcess>(boxArgs);  // plugged back, behind the same number
 
     if (userActs) {
+        // The box is back for a while and nothing reconnects: the time is what is checked.
         QTest::qWait(1500);
         QCOMPARE(dlg.link.state, LinkState::Configured);
         QCOMPARE(statusOf(dlg), QString("Boîtier débranché"));
-        QVERIFY(!dlg.link.serialReader().isOpen());
+        QVERIFY(!readers(dlg).serialReader().isOpen());
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(statusOf(dlg), QString("Boîtier rebranché"), 10000);
@@ -726,7 +755,8 @@ void LiveWindowTest::peakDetection()
     QVERIFY(connectTo(w, box));
     QTRY_VERIFY_WITH_TIMEOUT(newestTime(h) >= 0.6, 4000);
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
-    QTest::qWait(100);
+    const auto pauseTaken = settled(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(pauseTaken(), 2000);
 
     int checked = 0;
     for (int k = 0, slot = h.oldest(); k < h.pointCount(); ++k, slot = (slot + 1) % h.capacity()) {
@@ -779,7 +809,8 @@ void LiveWindowTest::stillChartCanBeLookedAtCloser()
     QCOMPARE(chart->xAxis->range().size(), 4.0);
 
     QTest::mouseClick(w.button("Start"), Qt::LeftButton);
-    QTest::qWait(100);
+    const auto pauseTaken = settled(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(pauseTaken(), 2000);
     const QCPRange paused = chart->xAxis->range();
     QVERIFY(chartFollows(chart, h));
     wheel(paused.upper - 1.0);

@@ -36,6 +36,19 @@ using namespace tramilo::test;
 
 namespace {
 
+// Lines the recording under way has written so far.
+std::uint64_t recordedFrames(const CTramiloDlg& dlg)
+{
+    const auto progress = dlg.session().recordingProgress();
+    return progress ? progress->frames : 0;
+}
+
+// The readers behind the window's link, which the session alone moves.
+const AcquisitionLink& readers(const CTramiloDlg& dlg)
+{
+    return dynamic_cast<const AcquisitionLink&>(dlg.session().boxLink());
+}
+
 // Ten times the box's usual rate.
 const std::vector<std::string> kFast{"--period-us", "50"};
 
@@ -233,7 +246,7 @@ void RecordingWindowTest::everyFrameThroughTheControls()
     // Frames the link takes from here on are the recording's. The box waits
     // for a reader that falls behind, so on a busy machine fewer come than
     // the time would give: the link's own count is the measure.
-    const std::uint64_t decodedAtStart = dlg.link.stats().framesDecoded();
+    const std::uint64_t decodedAtStart = readers(dlg).stats().framesDecoded();
     QVERIFY(dlg.recording());
     QVERIFY(w.button("Enregistrer")->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(recordingLabel(w)->text().contains("échantillons"), 2000);
@@ -244,6 +257,7 @@ void RecordingWindowTest::everyFrameThroughTheControls()
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 6; ++i) {
             QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+            // A storm of clicks at uneven pace: the spacing is what is tried.
             QTest::qWait(30 + 20 * i);
         }
         QVERIFY(!dlg.link.paused);
@@ -251,23 +265,25 @@ void RecordingWindowTest::everyFrameThroughTheControls()
             QTest::mouseClick(b, Qt::LeftButton);
         for (int i = 0; i < 3; ++i) {
             QTest::mouseClick(w.button("RAZ"), Qt::LeftButton);
-            QTest::qWait(40);
+            QTest::qWait(40);  // the storm's pace, as above
         }
         // A single sweep begun, then stopped by "Start" before its end.
         QTest::mouseClick(w.button("Start"), Qt::LeftButton);
+        const int slot = dlg.history().next();
         QTest::mouseClick(w.button("One"), Qt::LeftButton);
-        QTest::qWait(150);
+        // Under way: points since "One", from its t = 0 on.
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.history().next() != slot && dlg.session().newest().lastT > 0.0, 3000);
         QTest::mouseClick(w.button("Start"), Qt::LeftButton);
-        QTest::qWait(100);
+        QTest::qWait(100);  // the storm's pace, as above
         bool processed = false;
         closeNextProcessingWindow(processed);
         QTest::mouseClick(w.button("Save Current"), Qt::LeftButton);
         QVERIFY(processed);
         QVERIFY(!dlg.link.paused);
-        QTest::qWait(100);
+        QTest::qWait(100);  // the storm's pace, as above
     }
     QVERIFY(dlg.recording());
-    const std::uint64_t decoded = dlg.link.stats().framesDecoded() - decodedAtStart;
+    const std::uint64_t decoded = readers(dlg).stats().framesDecoded() - decodedAtStart;
     pressRecord(w);
     QVERIFY(!dlg.recording());
     QVERIFY(!w.button("Enregistrer")->isChecked());
@@ -309,7 +325,8 @@ void RecordingWindowTest::timeGoesOnAcrossTheClockWrap()
     SimulatedBox box(Transport::Tcp, args);
     QVERIFY(connectTo(w, box));
     pressRecord(w);
-    QTest::qWait(2000);
+    // Two seconds of frames at 50 µs: across the wrap.
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(*w.dlg) >= 2 * kWrapFrame, 10000);
     pressRecord(w);
 
     const ReadBack r = onlyRecording(folder);
@@ -330,7 +347,11 @@ void RecordingWindowTest::timeGoesOnAcrossABoxRestart()
     SimulatedBox box(Transport::Tcp, {"--restart-after", std::to_string(kRestartFrame)});
     QVERIFY(connectTo(w, box));
     pressRecord(w);
-    QTest::qWait(3500);
+    // The box has restarted, and sent for a while since.
+    const LiveSession& session = w.dlg->session();
+    QTRY_VERIFY_WITH_TIMEOUT(session.recordingProgress() && session.recordingProgress()->restarts >= 1 &&
+                                 recordedFrames(*w.dlg) >= kRestartFrame + 2000,
+                             10000);
     pressRecord(w);
 
     const ReadBack r = onlyRecording(folder);
@@ -375,7 +396,7 @@ void RecordingWindowTest::endsCompleteWithTheConnection()
     } else {
         // Leaving the program while it records is confirmed first.
         if (endBy == "Quitter" || endBy == "close" || endBy == "Escape") answerQuitQuestion("Quitter", asked);
-        QTest::qWait(700);
+        QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(dlg) >= 4000, 5000);
         if (endBy == "Configurer") whenModalOpens([](QWidget* choice) { choice->close(); });
         if (endBy == "close")
             dlg.close();
@@ -432,13 +453,14 @@ void RecordingWindowTest::goesOnAcrossAnUnplug()
     QCOMPARE(dlg.link.state, LinkState::Connected);
     pressRecord(w);
     QVERIFY(dlg.recording());
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(dlg) >= 1000, 5000);
 
     box.reset();  // pulled out: its node goes, its line hangs up
     QTRY_VERIFY_WITH_TIMEOUT(dlg.waitingForReturn(), 5000);
     QVERIFY(dlg.recording());
     QVERIFY2(shownText(recordingLabel(w)).endsWith("\nen attente du boîtier débranché"),
              qPrintable(shownText(recordingLabel(w))));
+    // Away for a second: the time away is what the file and the label tell.
     QTest::qWait(1000);
 
     if (userActs) {
@@ -456,7 +478,8 @@ void RecordingWindowTest::goesOnAcrossAnUnplug()
     QVERIFY(dlg.recording());
     QVERIFY2(shownText(recordingLabel(w)).contains("\nrepris après un débranchement de "),
              qPrintable(shownText(recordingLabel(w))));
-    QTest::qWait(500);
+    const std::uint64_t framesBack = recordedFrames(dlg);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(dlg) >= framesBack + 1000, 5000);
     pressRecord(w);
     QVERIFY(!dlg.recording());
     QVERIFY(w.messages.empty());
@@ -508,7 +531,7 @@ void RecordingWindowTest::quittingWhileRecordingAsksFirst()
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     pressRecord(w);
     QVERIFY(dlg.recording());
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(dlg) >= 1000, 5000);
 
     QString asked;
     answerQuitQuestion(answer, asked);
@@ -556,7 +579,7 @@ void RecordingWindowTest::recordingDrivenAndReadByAssistiveTech()
     QTRY_VERIFY_WITH_TIMEOUT(read->text(QAccessible::Description).contains(" échantillons\n"), 2000);
     QCOMPARE(read->text(QAccessible::Name), QString("Durée d'enregistrement"));
     QCOMPARE(read->text(QAccessible::Description), shownText(label));
-    QTest::qWait(500);  // a file worth reading back
+    QTRY_VERIFY_WITH_TIMEOUT(recordedFrames(dlg) >= 4000, 5000);  // a file worth reading back
 
     QVERIFY(toggleByAction(w.button("Enregistrer")));
     QVERIFY(!dlg.recording());

@@ -165,8 +165,9 @@ void TriggerWindowTest::autoSweepsAFlatSignal()
     choose(dlg, "Mode de déclenchement", "Auto");
     QVERIFY(connectTo(w, box));
     QCOMPARE(stateText(dlg), QString("Attente"));
-    // Nothing crosses: after 4 s the window sweeps on its own.
-    QTest::qWait(3500);
+    // Nothing crosses: after 4 s of the box's frames the window sweeps on its
+    // own, and not before.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg.history().pointCount() > 0 && dlg.session().newest().lastT >= 3.5, 6000);
     QCOMPARE(stateText(dlg), QString("Attente"));
     QTRY_COMPARE_WITH_TIMEOUT(stateText(dlg), QString("Auto"), 2000);
     QTRY_VERIFY_WITH_TIMEOUT(dlg.sweeps().shownComplete(), 5000);
@@ -198,7 +199,9 @@ void TriggerWindowTest::singleSweepPausesAndOpensInProcessing()
     QVERIFY(std::abs(static_cast<double>(eventUs) - sineCrossingUs(1.0, 712.0, true, static_cast<double>(eventUs))) <=
             500.0);
     // Paused on it: what the box sends now changes nothing.
-    QTest::qWait(1500);
+    const auto& stats = dynamic_cast<const AcquisitionLink&>(dlg.session().boxLink()).stats();
+    const std::uint64_t decoded = stats.framesDecoded();
+    QTRY_VERIFY_WITH_TIMEOUT(stats.framesDecoded() >= decoded + 3000, 5000);
     QCOMPARE(dlg.sweeps().shownEventUs(), eventUs);
 
     // A finer resolution redraws the same sweep with more of its frames.
@@ -245,8 +248,11 @@ void TriggerWindowTest::noneKeepsTheRollingChart()
     choose(dlg, "Mode de déclenchement", "Aucun");
     QVERIFY(!dlg.triggerLevelLine()->visible());
     QVERIFY(stateText(dlg).isEmpty());
-    QTest::qWait(200);
     const DisplayHistory& h = dlg.history();
+    // The rolling chart comes back with the next redraw.
+    QTRY_VERIFY_WITH_TIMEOUT(h.time((h.next() + h.capacity() - 1) % h.capacity()) - dlg.chart()->xAxis->range().upper <
+                                 0.25,
+                             2000);
     const double newest = h.time((h.next() + h.capacity() - 1) % h.capacity());
     const QCPRange range = dlg.chart()->xAxis->range();
     QCOMPARE(range.size(), 4.0);
