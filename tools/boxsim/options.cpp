@@ -416,10 +416,13 @@ Wave shapes, with --signal sine, square or triangle (the sine by default):
                      1000 Hz what it sends is an alias.
   --amplitude A      from the middle to a peak, in counts of the box's 10-bit
                      converter (0 to 2048; default 400); the readings are
-                     clipped to 0 to 1023, as the converter clips its input
-  --offset O         the middle level in counts (0 to 1023; default 512)
+                     clipped to 0 to 1023, as the converter clips its input;
+                     one value or two, as for --frequency
+  --offset O         the middle level in counts (0 to 1023; default 512); one
+                     value or two
   --duty D           with --signal square: the percentage of each period at
-                     the high level (more than 0, less than 100; default 50)
+                     the high level (more than 0, less than 100; default 50);
+                     one value or two
 
 Faults, all off unless asked for:
   --split N          cut the stream into pieces of 1 to N bytes, sent
