@@ -220,18 +220,24 @@ TEST(WaveformMeasurements, SineFrequencyWithinAHundredthOfAPercentFrom1To500Hz)
     }
 }
 
-// Counts of noise at every crossing of a slow sine: without hysteresis each
-// crossing would count several times.
-TEST(WaveformMeasurements, NoiseOnASineDoesNotAddPeriods)
+// Two counts of noise, as a converter's input often carries, at every crossing
+// of slow sines: without hysteresis each crossing would count several times,
+// and a crossing taken from the two samples either side of the band alone
+// would carry their noise into the frequency (past 0.01 % at 1 and 2 Hz).
+TEST(WaveformMeasurements, NoiseOnASineDoesNotAddPeriodsNorMoveTheFrequency)
 {
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> noise(-6.0, 6.0);
-    const auto clean = sine(3);
-    const Sweep s = sample([&](double t) { return clean(t) + noise(random); });
-    const WaveformMeasurements m = measureWaveform(s.t, s.y);
-    ASSERT_TRUE(m[Measurement::kFrequency].defined());
-    EXPECT_NEAR(m[Measurement::kFrequency].value, 3.0, 3.0 * kFrequencyShare);
-    EXPECT_NEAR(m[Measurement::kDutyCycle].value, 0.5, kDutyTolerance);
+    std::uniform_real_distribution<double> noise(-2.0, 2.0);
+    for (const double hz : {1.0, 2.0, 3.0, 5.0}) {
+        for (int run = 0; run < 5; ++run) {
+            const auto clean = sine(hz, run);
+            const Sweep s = sample([&](double t) { return clean(t) + noise(random); });
+            const WaveformMeasurements m = measureWaveform(s.t, s.y);
+            ASSERT_TRUE(m[Measurement::kFrequency].defined()) << hz << " Hz";
+            EXPECT_NEAR(m[Measurement::kFrequency].value, hz, hz * kFrequencyShare) << hz << " Hz, run " << run;
+            EXPECT_NEAR(m[Measurement::kDutyCycle].value, 0.5, kDutyTolerance) << hz << " Hz, run " << run;
+        }
+    }
 }
 
 // Pure noise has no frequency of its own, but what is reported must be one
