@@ -23,9 +23,11 @@ Levels histogramLevels(std::span<const double> y, double min, double max)
 {
     std::array<int, kLevelBins> counts{};
     std::array<double, kLevelBins> sums{};
-    const double scale = kLevelBins / (max - min);
+    // Divided by the span rather than multiplied by its inverse, which a
+    // subnormal span would make infinite (and 0 × ∞ a NaN bin).
+    const double span = max - min;
     for (const double v : y) {
-        const int bin = std::min(kLevelBins - 1, static_cast<int>((v - min) * scale));
+        const int bin = std::min(kLevelBins - 1, static_cast<int>((v - min) / span * kLevelBins));
         ++counts[bin];
         sums[bin] += v;
     }

@@ -296,6 +296,18 @@ TEST(WaveformMeasurements, ANotANumberIsNoData)
     for (const MeasuredValue& v : m.values) EXPECT_EQ(v.why, Undefined::kNoData);
 }
 
+// A swing so small that its inverse is no longer a number: still a square wave.
+TEST(WaveformMeasurements, ASubnormalSwingIsStillASquareWave)
+{
+    Sweep s = sample(square(10, 0.5));
+    for (double& v : s.y) v = v > 0 ? 1e-320 : 0.0;
+    const WaveformMeasurements m = measureWaveform(s.t, s.y);
+    ASSERT_TRUE(m[Measurement::kFrequency].defined()) << undefinedReason(m[Measurement::kFrequency].why);
+    EXPECT_NEAR(m[Measurement::kFrequency].value, 10.0, 10.0 * squareFrequencyShare(10));
+    EXPECT_EQ(m.high, 1e-320);
+    EXPECT_EQ(m.low, 0.0);
+}
+
 TEST(WaveformMeasurements, EveryReasonHasItsFrenchText)
 {
     EXPECT_EQ(undefinedReason(Undefined::kNone), "");
