@@ -22,7 +22,10 @@ constexpr double kGain = 5.0 / 1023.0;
 constexpr double kOffset = -2.5;
 constexpr double kSweepSeconds = 4.0;
 
-double volts(double raw) { return kGain * raw + kOffset; }
+double volts(double raw)
+{
+    return kGain * raw + kOffset;
+}
 
 // A sweep as the live window holds it: readings rounded to whole counts, then converted.
 struct Sweep {
@@ -78,9 +81,18 @@ struct Expect {
     Undefined why = Undefined::kNone;
 };
 
-Expect near(Measurement m, double value, double tolerance) { return {m, value, tolerance, Undefined::kNone}; }
-Expect relative(Measurement m, double value, double share) { return {m, value, value * share, Undefined::kNone}; }
-Expect none(Measurement m, Undefined why) { return {m, 0.0, 0.0, why}; }
+Expect near(Measurement m, double value, double tolerance)
+{
+    return {m, value, tolerance, Undefined::kNone};
+}
+Expect relative(Measurement m, double value, double share)
+{
+    return {m, value, value * share, Undefined::kNone};
+}
+Expect none(Measurement m, Undefined why)
+{
+    return {m, 0.0, 0.0, why};
+}
 
 constexpr double kFrequencyShare = 1e-4;  // 0.01 % over 4 s
 constexpr double kDutyTolerance = 0.005;
@@ -97,7 +109,8 @@ std::vector<Expect> sineLevels()
 std::vector<Expect> sineFrequency(double hz)
 {
     return {relative(Measurement::kFrequency, hz, kFrequencyShare),
-            relative(Measurement::kPeriod, 1.0 / hz, kFrequencyShare), near(Measurement::kDutyCycle, 0.5, kDutyTolerance),
+            relative(Measurement::kPeriod, 1.0 / hz, kFrequencyShare),
+            near(Measurement::kDutyCycle, 0.5, kDutyTolerance),
             // 10 to 90 % of a sine's swing: asin(0.8) either side of its middle.
             relative(Measurement::kRiseTime, 2 * std::asin(0.8) / (2 * std::numbers::pi * hz), 0.02),
             relative(Measurement::kFallTime, 2 * std::asin(0.8) / (2 * std::numbers::pi * hz), 0.02)};
@@ -105,7 +118,10 @@ std::vector<Expect> sineFrequency(double hz)
 
 // A jump between two samples is known to within a sample, so a square wave's
 // whole periods are too: one sample over the span of its whole periods.
-double squareFrequencyShare(double hz) { return kStep / (kSweepSeconds - 2.0 / hz); }
+double squareFrequencyShare(double hz)
+{
+    return kStep / (kSweepSeconds - 2.0 / hz);
+}
 
 std::vector<Expect> squareExpect(double hz, double duty)
 {
@@ -129,7 +145,10 @@ struct SignalCase {
     std::vector<Expect> expects;
 };
 
-std::ostream& operator<<(std::ostream& os, const SignalCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const SignalCase& c)
+{
+    return os << c.name;
+}
 
 std::vector<SignalCase> signalCases()
 {
@@ -139,40 +158,52 @@ std::vector<SignalCase> signalCases()
         {"sine7_3Hz", sample(sine(7.3, 0.4)), sineFrequency(7.3)},
         {"sine50Hz", sample(sine(50)), sineLevels() + sineFrequency(50)},
         {"sine123_25Hz", sample(sine(123.25, 2.0)), sineLevels() + sineFrequency(123.25)},
-        {"sine333_3Hz", sample(sine(333.3, 0.3)),
-         {relative(Measurement::kFrequency, 333.3, kFrequencyShare), near(Measurement::kDutyCycle, 0.5, kDutyTolerance)}},
+        {"sine333_3Hz",
+         sample(sine(333.3, 0.3)),
+         {relative(Measurement::kFrequency, 333.3, kFrequencyShare),
+          near(Measurement::kDutyCycle, 0.5, kDutyTolerance)}},
         // Four samples a period, the peaks among them.
-        {"sine500Hz", sample(sine(500)), sineLevels() + std::vector{relative(Measurement::kFrequency, 500, kFrequencyShare)}},
+        {"sine500Hz", sample(sine(500)),
+         sineLevels() + std::vector{relative(Measurement::kFrequency, 500, kFrequencyShare)}},
         {"square10HzHalf", sample(square(10, 0.5)), squareExpect(10, 0.5)},
         {"square10HzTenth", sample(square(10, 0.1)), squareExpect(10, 0.1)},
         {"square25HzThreeQuarters", sample(square(25, 0.75)), squareExpect(25, 0.75)},
         // Edges that fall between samples, unevenly from one period to the next.
-        {"square37HzThird", sample(square(37, 1.0 / 3)),
-         {relative(Measurement::kFrequency, 37, squareFrequencyShare(37)), near(Measurement::kDutyCycle, 1.0 / 3, kDutyTolerance)}},
+        {"square37HzThird",
+         sample(square(37, 1.0 / 3)),
+         {relative(Measurement::kFrequency, 37, squareFrequencyShare(37)),
+          near(Measurement::kDutyCycle, 1.0 / 3, kDutyTolerance)}},
         // Straight 5 ms edges: 10 to 90 % of them is 4 ms.
-        {"squareSlowEdges", sample(square(20, 0.5, 0.005)),
+        {"squareSlowEdges",
+         sample(square(20, 0.5, 0.005)),
          {near(Measurement::kRiseTime, 0.004, kStep), near(Measurement::kFallTime, 0.004, kStep),
           relative(Measurement::kFrequency, 20, kFrequencyShare), near(Measurement::kDutyCycle, 0.5, kDutyTolerance)}},
-        {"triangle5Hz", sample(triangle(5)),
+        {"triangle5Hz",
+         sample(triangle(5)),
          {near(Measurement::kMean, volts(500), kGain), near(Measurement::kPeakToPeak, 800 * kGain, kGain),
           relative(Measurement::kFrequency, 5, kFrequencyShare), near(Measurement::kDutyCycle, 0.5, kDutyTolerance),
           near(Measurement::kRiseTime, 0.08, kStep), near(Measurement::kFallTime, 0.08, kStep)}},
-        {"dc", sample([](double) { return 700.0; }),
+        {"dc",
+         sample([](double) { return 700.0; }),
          {near(Measurement::kMean, volts(700), kGain), near(Measurement::kRms, std::abs(volts(700)), kGain),
           near(Measurement::kPeakToPeak, 0, 0), none(Measurement::kFrequency, Undefined::kConstant),
           none(Measurement::kPeriod, Undefined::kConstant), none(Measurement::kDutyCycle, Undefined::kConstant),
           none(Measurement::kRiseTime, Undefined::kConstant), none(Measurement::kFallTime, Undefined::kConstant)}},
         // 1.6 periods on screen: no frequency, though the signal swings.
-        {"sineBelowTwoPeriods", sample(sine(0.4)),
-         {near(Measurement::kPeakToPeak, 800 * kGain, kGain), none(Measurement::kFrequency, Undefined::kFewerThanTwoPeriods),
+        {"sineBelowTwoPeriods",
+         sample(sine(0.4)),
+         {near(Measurement::kPeakToPeak, 800 * kGain, kGain),
+          none(Measurement::kFrequency, Undefined::kFewerThanTwoPeriods),
           none(Measurement::kPeriod, Undefined::kFewerThanTwoPeriods),
           none(Measurement::kDutyCycle, Undefined::kFewerThanTwoPeriods)}},
         // One step up: a rise, but nothing comes down.
-        {"singleStep", sample([](double t) { return t < 1.0 ? 100.0 : 900.0; }),
+        {"singleStep",
+         sample([](double t) { return t < 1.0 ? 100.0 : 900.0; }),
          {near(Measurement::kRiseTime, kStep / 2, kStep / 2), none(Measurement::kFallTime, Undefined::kNoCompleteEdge),
           none(Measurement::kFrequency, Undefined::kFewerThanTwoPeriods)}},
         // At the sampling's own limit: two samples a period, on the peaks…
-        {"sine1kHzOnPeaks", sample(sine(1000, std::numbers::pi / 2)),
+        {"sine1kHzOnPeaks",
+         sample(sine(1000, std::numbers::pi / 2)),
          {relative(Measurement::kFrequency, 1000, kFrequencyShare), near(Measurement::kDutyCycle, 0.5, kDutyTolerance),
           near(Measurement::kPeakToPeak, 800 * kGain, kGain)}},
         // …or on the zeros, where the samples cannot tell it from a steady level.

@@ -155,7 +155,9 @@ std::optional<bool> Parser::applyWave(std::string_view name, std::string_view va
 {
     if (name == "signal" && (value == "sine" || value == "square" || value == "triangle")) {
         o_.signal = Signal::Sine;
-        o_.shape = value == "square" ? WaveShape::kSquare : value == "triangle" ? WaveShape::kTriangle : WaveShape::kSine;
+        o_.shape = value == "square"     ? WaveShape::kSquare
+                   : value == "triangle" ? WaveShape::kTriangle
+                                         : WaveShape::kSine;
         return true;
     }
     struct Field {
@@ -176,8 +178,8 @@ std::optional<bool> Parser::applyWave(std::string_view name, std::string_view va
         const auto pair = parseChannelPair(value, field.lo, field.hi, field.open);
         const bool isDuty = name == "duty";
         if (!pair)
-            return fail("--" + std::string(name) + " wants " + field.wants + ", or two of them (channel 1,channel 2), not '" +
-                        std::string(value) + "'");
+            return fail("--" + std::string(name) + " wants " + field.wants +
+                        ", or two of them (channel 1,channel 2), not '" + std::string(value) + "'");
         for (std::size_t c = 0; c < 2; ++c) o_.waves[c].*field.member = isDuty ? (*pair)[c] / 100.0 : (*pair)[c];
         (isDuty ? dutyGiven_ : waveGiven_) = true;
         return true;
