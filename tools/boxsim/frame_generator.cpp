@@ -10,15 +10,28 @@ namespace tramilo::boxsim {
 namespace {
 
 constexpr double kWrap = 4294967296.0;  // the box's 32-bit µs clock
-constexpr double kChannel1Hz = 1.0;
-constexpr double kChannel2Hz = 5.0;
 
 }  // namespace
 
 std::uint16_t sineReading(double frequencyHz, std::uint32_t timeUs)
 {
+    return waveReading(WaveShape::kSine, ChannelWave{frequencyHz}, timeUs);
+}
+
+std::uint16_t waveReading(WaveShape shape, const ChannelWave& wave, std::uint32_t timeUs)
+{
     const double t = static_cast<double>(timeUs) / 1e6;
-    const double v = std::round(512.0 + 400.0 * std::sin(2.0 * std::numbers::pi * frequencyHz * t));
+    const double cycles = wave.frequencyHz * t;
+    const double phase = cycles - std::floor(cycles);  // 0 to 1 within the period
+    double unit = 0.0;                                 // -1 to 1
+    switch (shape) {
+    case WaveShape::kSine: unit = std::sin(2.0 * std::numbers::pi * wave.frequencyHz * t); break;
+    case WaveShape::kSquare: unit = phase < wave.duty ? 1.0 : -1.0; break;
+    case WaveShape::kTriangle:
+        unit = phase < 0.25 ? 4.0 * phase : phase < 0.75 ? 2.0 - 4.0 * phase : 4.0 * phase - 4.0;
+        break;
+    }
+    const double v = std::round(wave.offset + wave.amplitude * unit);
     return static_cast<std::uint16_t>(std::clamp(v, 0.0, 1023.0));
 }
 
@@ -75,8 +88,8 @@ RawSample FrameGenerator::sample(std::uint64_t n) const
         s.raw2 = settings_.constantReading;
         break;
     case Signal::Sine:
-        s.raw1 = sineReading(kChannel1Hz, s.timeUs);
-        s.raw2 = sineReading(kChannel2Hz, s.timeUs);
+        s.raw1 = waveReading(settings_.shape, settings_.waves[0], s.timeUs);
+        s.raw2 = waveReading(settings_.shape, settings_.waves[1], s.timeUs);
         break;
     case Signal::Step:
         s.raw1 = stepReading(kChannel1StepTauS, s.timeUs);

@@ -33,6 +33,18 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
+// "V" for both channels or "V1,V2" for channel 1 and channel 2, each from lo
+// to hi, or strictly between them when `open`.
+std::optional<std::array<double, 2>> parseChannelPair(std::string_view text, double lo, double hi, bool open)
+{
+    const auto comma = text.find(',');
+    const auto first = parseNumber(text.substr(0, comma));
+    const auto second = comma == std::string_view::npos ? first : parseNumber(text.substr(comma + 1));
+    const auto within = [&](double v) { return open ? v > lo && v < hi : v >= lo && v <= hi; };
+    if (!first || !second || !within(*first) || !within(*second)) return std::nullopt;
+    return std::array<double, 2>{*first, *second};
+}
+
 class Parser {
 public:
     explicit Parser(CommandLine& out) : out_(out), o_(out.options) {}
@@ -41,6 +53,7 @@ public:
 
 private:
     bool apply(std::string_view name, std::string_view value);
+    std::optional<bool> applyWave(std::string_view name, std::string_view value);
     bool checkCombinations();
 
     bool fail(std::string message)
@@ -71,6 +84,8 @@ private:
 
     CommandLine& out_;
     Options& o_;
+    bool waveGiven_ = false;
+    bool dutyGiven_ = false;
     bool hostGiven_ = false;
     bool portGiven_ = false;
     bool garbageBytesGiven_ = false;
@@ -85,6 +100,8 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"help", false},              {"pty", false},
+    {"frequency", true},          {"amplitude", true},
+    {"offset", true},             {"duty", true},
     {"host", true},               {"port", true},
     {"link", true},               {"reset-delay-ms", true},
     {"keep-backlog", false},      {"period-us", true},
@@ -132,8 +149,47 @@ bool Parser::run(const std::vector<std::string_view>& args)
     return out_.showHelp || checkCombinations();
 }
 
+// The periodic signal's shape and its channels' waves; nothing when `name` is
+// none of them.
+std::optional<bool> Parser::applyWave(std::string_view name, std::string_view value)
+{
+    if (name == "signal" && (value == "sine" || value == "square" || value == "triangle")) {
+        o_.signal = Signal::Sine;
+        o_.shape = value == "square"     ? WaveShape::kSquare
+                   : value == "triangle" ? WaveShape::kTriangle
+                                         : WaveShape::kSine;
+        return true;
+    }
+    struct Field {
+        std::string_view name;
+        double lo, hi;
+        bool open;
+        double ChannelWave::*member;
+        const char* wants;
+    };
+    static constexpr Field kFields[] = {
+        {"frequency", 1e-3, 1e5, false, &ChannelWave::frequencyHz, "a frequency in Hz from 0.001 to 100000"},
+        {"amplitude", 0.0, 2048.0, false, &ChannelWave::amplitude, "an amplitude in counts from 0 to 2048"},
+        {"offset", 0.0, 1023.0, false, &ChannelWave::offset, "a level in counts from 0 to 1023"},
+        {"duty", 0.0, 100.0, true, &ChannelWave::duty, "a percentage between 0 and 100"},
+    };
+    for (const Field& field : kFields) {
+        if (name != field.name) continue;
+        const auto pair = parseChannelPair(value, field.lo, field.hi, field.open);
+        const bool isDuty = name == "duty";
+        if (!pair)
+            return fail("--" + std::string(name) + " wants " + field.wants +
+                        ", or two of them (channel 1,channel 2), not '" + std::string(value) + "'");
+        for (std::size_t c = 0; c < 2; ++c) o_.waves[c].*field.member = isDuty ? (*pair)[c] / 100.0 : (*pair)[c];
+        (isDuty ? dutyGiven_ : waveGiven_) = true;
+        return true;
+    }
+    return std::nullopt;
+}
+
 bool Parser::apply(std::string_view name, std::string_view value)
 {
+    if (const auto handled = applyWave(name, value)) return *handled;
     if (name == "help") {
         out_.showHelp = true;
     } else if (name == "pty") {
@@ -178,7 +234,7 @@ bool Parser::apply(std::string_view name, std::string_view value)
         else if (value == "step")
             o_.signal = Signal::Step;
         else
-            return fail("--signal is sine, counter, constant or step, not '" + std::string(value) + "'");
+            return fail("--signal is sine, square, triangle, counter, constant or step, not '" + std::string(value) + "'");
     } else if (name == "constant") {
         constantGiven_ = true;
         return unsignedInto(name, value, 0, 65535, o_.constantReading);
@@ -220,6 +276,10 @@ bool Parser::apply(std::string_view name, std::string_view value)
 
 bool Parser::checkCombinations()
 {
+    if (waveGiven_ && o_.signal != Signal::Sine)
+        return fail("--frequency, --amplitude and --offset go with --signal sine, square or triangle");
+    if (dutyGiven_ && (o_.signal != Signal::Sine || o_.shape != WaveShape::kSquare))
+        return fail("--duty needs --signal square");
     if (o_.mode == Options::Mode::Pty && (hostGiven_ || portGiven_))
         return fail("--host and --port are for the network box; leave them out with --pty");
     if (o_.mode != Options::Mode::Pty && !o_.linkPath.empty()) return fail("--link only goes with --pty");
@@ -242,6 +302,8 @@ GeneratorSettings Options::generatorSettings() const
     g.stampStepUs = (flood() ? kNominalPeriodUs : periodUs) * timeScale;
     g.startTimeUs = startTimeUs.value_or(syncInTimestamp ? kSyncLookalikeStartUs : 0u);
     g.signal = signal;
+    g.shape = shape;
+    g.waves = waves;
     g.constantReading = constantReading;
     g.damageSyncEvery = damageSyncEvery;
     g.restartAfter = restartAfter;
@@ -325,7 +387,7 @@ Where the box is:
                      not fit are lost, whole, as on a wire
 
 What the box sends:
-  --signal sine|counter|constant|step
+  --signal sine|square|triangle|counter|constant|step
                      sine (default), or a counter: channel 1 counts frames
                      (0 to 65535, then again from 0) and channel 2 is channel 1
                      with every bit flipped, so a lost frame is easy to spot,
@@ -349,6 +411,26 @@ What the box sends:
   --restart-after N  after N frames the box resets: its clock starts again
                      from the start time, once (with --pty, N frames after each
                      opening of the device)
+
+Wave shapes, with --signal sine, square or triangle (the sine by default):
+  --signal square    a square wave: the high level for --duty of each period,
+                     then the low level
+  --signal triangle  a triangle wave, straight up for half a period and
+                     straight down for the other half
+  --frequency F      the wave's frequency in Hz (0.001 to 100000; by default
+                     1 Hz on channel 1 and 5 Hz on channel 2). One value sets
+                     both channels; two, as in 50,200, set channel 1 and
+                     channel 2. The box still samples every 500 µs, so above
+                     1000 Hz what it sends is an alias.
+  --amplitude A      from the middle to a peak, in counts of the box's 10-bit
+                     converter (0 to 2048; default 400); the readings are
+                     clipped to 0 to 1023, as the converter clips its input;
+                     one value or two, as for --frequency
+  --offset O         the middle level in counts (0 to 1023; default 512); one
+                     value or two
+  --duty D           with --signal square: the percentage of each period at
+                     the high level (more than 0, less than 100; default 50);
+                     one value or two
 
 Faults, all off unless asked for:
   --split N          cut the stream into pieces of 1 to N bytes, sent

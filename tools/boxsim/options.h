@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,11 @@ struct Options {
 
     std::optional<double> durationS;
     std::uint64_t seed = kDefaultSeed;
+
+    // --signal square or triangle, and each channel's --frequency, --amplitude,
+    // --offset and --duty: the periodic test signal, sine unless told otherwise.
+    WaveShape shape = WaveShape::kSine;
+    std::array<ChannelWave, 2> waves = kDefaultWaves;
 
     bool flood() const { return periodUs == 0.0; }
     WireForm form() const { return mode == Mode::Pty ? WireForm::Serial : WireForm::Network; }

@@ -16,14 +16,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "analysis/waveform_measurements.h"
 #include "boxsim/unique_fd.h"
 #include "protocol/counter_pattern.h"
 #include "protocol/sample_frame.h"
@@ -561,6 +564,82 @@ TEST(BoxsimRun, HelperReportsASimulatorThatWillNotStart)
     BoxsimProcess first({"--port", "0"});
     EXPECT_THROW(BoxsimProcess({"--port", std::to_string(first.port())}), std::runtime_error);
 }
+
+}  // namespace
+}  // namespace tramilo
+
+namespace tramilo {
+namespace {
+
+// What one channel of the simulator sent, as the measurement panel will see
+// it: measured over whole periods from the frames' own time stamps.
+struct ChannelExpect {
+    double frequencyHz;
+    std::uint16_t low, high;  // the readings at the wave's extremes
+    double duty;
+};
+
+struct WaveRunCase {
+    const char* name;
+    std::vector<std::string> args;
+    ChannelExpect channel1, channel2;
+};
+
+void PrintTo(const WaveRunCase& c, std::ostream* os) { *os << c.name; }
+
+class BoxsimWaves : public ::testing::TestWithParam<WaveRunCase> {};
+
+TEST_P(BoxsimWaves, ComeOutAsAsked)
+{
+    const WaveRunCase& c = GetParam();
+    BoxsimProcess box(c.args);
+    const UniqueFd fd = box.isTcp() ? connectTo(box) : openPty(box);
+    ASSERT_TRUE(fd);
+    constexpr std::size_t kFrames = 8000;
+    const Received r = receive(fd.get(), kFrames * kFrame, 10s);
+    ASSERT_GE(r.bytes.size(), kFrames * kFrame);
+    const std::vector<RawSample> run = frames(r.bytes, !box.isTcp());
+
+    std::vector<double> t, y1, y2;
+    for (const RawSample& s : run) {
+        t.push_back(static_cast<double>(s.timeUs) / 1e6);
+        y1.push_back(s.raw1);
+        y2.push_back(s.raw2);
+    }
+    for (const auto& [y, expect] : {std::pair{&y1, c.channel1}, std::pair{&y2, c.channel2}}) {
+        const WaveformMeasurements m = measureWaveform(t, *y);
+        EXPECT_EQ(m[Measurement::kMin].value, expect.low);
+        EXPECT_EQ(m[Measurement::kMax].value, expect.high);
+        ASSERT_TRUE(m[Measurement::kFrequency].defined()) << undefinedReason(m[Measurement::kFrequency].why);
+        EXPECT_NEAR(m[Measurement::kFrequency].value, expect.frequencyHz, expect.frequencyHz * 1e-3);
+        EXPECT_NEAR(m[Measurement::kDutyCycle].value, expect.duty, 0.005);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BoxsimWaves,
+    ::testing::Values(
+        // Flooded, so that 4 s of the box's time arrive at once.
+        WaveRunCase{"SquareOverTcp",
+                    {"--port", "0", "--period-us", "0", "--signal", "square", "--duty", "25,60", "--frequency", "50,20",
+                     "--amplitude", "300,200", "--offset", "400,600"},
+                    {50, 100, 700, 0.25},
+                    {20, 400, 800, 0.60}},
+        WaveRunCase{"TriangleOverAPty",
+                    {"--pty", "--period-us", "50", "--reset-delay-ms", "0", "--signal", "triangle", "--frequency", "40",
+                     "--amplitude", "450", "--offset", "500"},
+                    {40, 50, 950, 0.5},
+                    {40, 50, 950, 0.5}},
+        WaveRunCase{"SineOverTcp",
+                    {"--port", "0", "--period-us", "0", "--frequency", "123,7", "--amplitude", "100,500", "--offset",
+                     "300"},
+                    {123, 200, 400, 0.5},
+                    // Clipped at the converter's zero, as a real input would be:
+                    // its flat bottom is its low level, so the middle between
+                    // 0 and 800 lies 100 counts above the sine's own and it
+                    // spends less than half its time above that.
+                    {7, 0, 800, 0.5 - std::asin(100.0 / 500.0) / std::numbers::pi}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramilo

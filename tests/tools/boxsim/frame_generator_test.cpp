@@ -241,3 +241,60 @@ TEST(BoxsimFrameGenerator, SyncInTimestampPutsSyncLookalikesInTheStamp)
 
 }  // namespace
 }  // namespace tramilo::boxsim
+
+namespace tramilo::boxsim {
+namespace {
+
+struct WaveCase {
+    const char* name;
+    WaveShape shape;
+    ChannelWave wave;
+    std::uint32_t timeUs;
+    std::uint16_t reading;
+};
+
+class BoxsimWaveShapes : public ::testing::TestWithParam<WaveCase> {};
+
+TEST_P(BoxsimWaveShapes, ReadAtTheirTimeStamp)
+{
+    const WaveCase& c = GetParam();
+    EXPECT_EQ(waveReading(c.shape, c.wave, c.timeUs), c.reading);
+}
+
+constexpr ChannelWave kSquare{50.0, 300.0, 400.0, 0.25};  // 20 ms, high for 5 ms
+constexpr ChannelWave kTriangle{10.0, 450.0, 500.0};
+constexpr ChannelWave kSine{100.0, 100.0, 300.0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BoxsimWaveShapes,
+    ::testing::Values(WaveCase{"SquareStartsHigh", WaveShape::kSquare, kSquare, 0, 700},
+                      WaveCase{"SquareHighToTheDuty", WaveShape::kSquare, kSquare, 4999, 700},
+                      WaveCase{"SquareLowFromTheDuty", WaveShape::kSquare, kSquare, 5000, 100},
+                      WaveCase{"SquareLowToThePeriod", WaveShape::kSquare, kSquare, 19999, 100},
+                      WaveCase{"SquareNextPeriod", WaveShape::kSquare, kSquare, 20000, 700},
+                      WaveCase{"TriangleStartsInTheMiddle", WaveShape::kTriangle, kTriangle, 0, 500},
+                      WaveCase{"TriangleHalfwayUp", WaveShape::kTriangle, kTriangle, 12500, 725},
+                      WaveCase{"TrianglePeak", WaveShape::kTriangle, kTriangle, 25000, 950},
+                      WaveCase{"TriangleMiddleGoingDown", WaveShape::kTriangle, kTriangle, 50000, 500},
+                      WaveCase{"TriangleTrough", WaveShape::kTriangle, kTriangle, 75000, 50},
+                      WaveCase{"SinePeak", WaveShape::kSine, kSine, 2500, 400},
+                      WaveCase{"SineTrough", WaveShape::kSine, kSine, 7500, 200},
+                      WaveCase{"ClippedAtFullScale", WaveShape::kSquare, ChannelWave{1.0, 800.0, 512.0}, 0, 1023},
+                      WaveCase{"ClippedAtZero", WaveShape::kSquare, ChannelWave{1.0, 800.0, 512.0}, 600'000, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each channel its own wave, both of the one shape.
+TEST(BoxsimFrameGenerator, EachChannelSendsItsOwnWave)
+{
+    GeneratorSettings settings;
+    settings.shape = WaveShape::kTriangle;
+    settings.waves = {kTriangle, ChannelWave{20.0, 100.0, 200.0}};
+    settings.stampStepUs = 500.0;
+    const FrameGenerator generator(settings, WireForm::Network);
+    const RawSample s = generator.sample(25);  // 12.5 ms: a peak of the 20 Hz triangle
+    EXPECT_EQ(s.raw1, 725);
+    EXPECT_EQ(s.raw2, 300);
+}
+
+}  // namespace
+}  // namespace tramilo::boxsim

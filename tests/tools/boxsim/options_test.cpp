@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PeriodNotANumber", {"--period-us", "fast"}, "--period-us"},
                       BadCase{"ZeroTimeScale", {"--time-scale", "0"}, "--time-scale"},
                       BadCase{"StartTimeOver32Bits", {"--start-time-us", "4294967296"}, "--start-time-us"},
-                      BadCase{"UnknownSignal", {"--signal", "square"}, "--signal"},
+                      BadCase{"UnknownSignal", {"--signal", "sawtooth"}, "--signal"},
                       BadCase{"ConstantOverSixteenBits", {"--signal", "constant", "--constant", "65536"}, "--constant"},
                       BadCase{"ConstantNegative", {"--signal", "constant", "--constant", "-1"}, "--constant"},
                       BadCase{"ConstantNotANumber", {"--signal", "constant", "--constant", "high"}, "--constant"},
@@ -202,6 +202,70 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"KeepBacklogWithoutPty", {"--keep-backlog"}, "--keep-backlog"},
                       BadCase{"ResetDelayWithABacklog", {"--pty", "--keep-backlog", "--reset-delay-ms", "100"},
                               "--keep-backlog"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tramilo::boxsim
+
+namespace tramilo::boxsim {
+namespace {
+
+// One value sets both channels, two set channel 1 and channel 2; the shape
+// comes from --signal and nothing else moves.
+TEST(BoxsimWaveOptions, ReachTheGeneratorPerChannel)
+{
+    const CommandLine cl = parseCommandLine({"--signal", "square", "--duty", "25,80", "--frequency", "50,200",
+                                             "--amplitude", "300", "--offset", "400,600"});
+    ASSERT_EQ(cl.error, "");
+    const GeneratorSettings g = cl.options.generatorSettings();
+    EXPECT_EQ(g.signal, Signal::Sine);
+    EXPECT_EQ(g.shape, WaveShape::kSquare);
+    EXPECT_EQ(g.waves[0].frequencyHz, 50.0);
+    EXPECT_EQ(g.waves[1].frequencyHz, 200.0);
+    EXPECT_EQ(g.waves[0].amplitude, 300.0);
+    EXPECT_EQ(g.waves[1].amplitude, 300.0);
+    EXPECT_EQ(g.waves[0].offset, 400.0);
+    EXPECT_EQ(g.waves[1].offset, 600.0);
+    EXPECT_DOUBLE_EQ(g.waves[0].duty, 0.25);
+    EXPECT_DOUBLE_EQ(g.waves[1].duty, 0.80);
+
+    const CommandLine triangle = parseCommandLine({"--signal", "triangle", "--frequency", "3"});
+    ASSERT_EQ(triangle.error, "");
+    EXPECT_EQ(triangle.options.generatorSettings().shape, WaveShape::kTriangle);
+    // The last --signal wins, shape included.
+    const CommandLine back = parseCommandLine({"--signal", "square", "--signal", "sine"});
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.options.generatorSettings().shape, WaveShape::kSine);
+
+    // Unasked, the box sends what it always has.
+    const GeneratorSettings plain = parseCommandLine(std::vector<std::string_view>{}).options.generatorSettings();
+    EXPECT_EQ(plain.shape, WaveShape::kSine);
+    EXPECT_EQ(plain.waves[0].frequencyHz, 1.0);
+    EXPECT_EQ(plain.waves[1].frequencyHz, 5.0);
+}
+
+class BoxsimBadWaveUsage : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BoxsimBadWaveUsage, IsRefusedWithAReason)
+{
+    const CommandLine cl = parseCommandLine(GetParam().args);
+    EXPECT_NE(cl.error.find(GetParam().mentions), std::string::npos) << "message: " << cl.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoxsimBadWaveUsage,
+    ::testing::Values(BadCase{"FrequencyZero", {"--frequency", "0"}, "--frequency"},
+                      BadCase{"FrequencyNotANumber", {"--frequency", "fast"}, "--frequency"},
+                      BadCase{"ThreeFrequencies", {"--frequency", "1,2,3"}, "--frequency"},
+                      BadCase{"SecondFrequencyMissing", {"--frequency", "10,"}, "--frequency"},
+                      BadCase{"AmplitudeNegative", {"--amplitude", "-5"}, "--amplitude"},
+                      BadCase{"OffsetPastTheConverter", {"--offset", "1024"}, "--offset"},
+                      BadCase{"DutyZero", {"--signal", "square", "--duty", "0"}, "--duty"},
+                      BadCase{"DutyWhole", {"--signal", "square", "--duty", "100"}, "--duty"},
+                      BadCase{"DutyOnASine", {"--duty", "30"}, "--signal square"},
+                      BadCase{"DutyOnATriangle", {"--signal", "triangle", "--duty", "30"}, "--signal square"},
+                      BadCase{"FrequencyOnTheCounter", {"--signal", "counter", "--frequency", "5"}, "--frequency"},
+                      BadCase{"AmplitudeOnAConstant", {"--signal", "constant", "--amplitude", "5"}, "--amplitude"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
