@@ -26,6 +26,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record/csv_format.h"
@@ -377,9 +378,16 @@ void RecordViewerTest::aCutFileOpensItsWholeLinesAndSaysSo()
 
 void RecordViewerTest::aCancelledLoadOpensNothing()
 {
-    // Long enough to be still loading when "Annuler" comes.
-    writeCsv(file("long.csv"), 3'000'000, ramp1, ramp2);
-    Viewer v(file("long.csv"));
+    writeCsv(file("long.csv"), 300'000, ramp1, ramp2);
+    // The reading starts once "Annuler" has come, so that it is still to do
+    // then however fast the machine; the reader itself must see it and stop.
+    const RecordOpener read = openerOfFile(QFile::encodeName(file("long.csv")).toStdString());
+    Viewer v(file("long.csv"), [read](const RecordReadOptions& options, const PartialRecordWatch& partial) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!options.cancel->load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return read(options, partial);
+    });
     QPushButton* cancel = nullptr;
     for (QPushButton* b : v.window->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Annuler")) cancel = b;
