@@ -134,8 +134,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--hours") return bench::runIndexedViewerBench(std::atof(argv[2]));
-    // The hour read whole, as the viewer reads records of moderate size.
-    CRecordViewer::setIndexedFromBytes(std::numeric_limits<std::uint64_t>::max());
 
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("tramilo-bench-viewer-" + std::to_string(QCoreApplication::applicationPid()));
@@ -187,9 +185,11 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         const std::int64_t heapBefore = bench::liveHeapBytes();
         t0 = Clock::now();
-        viewer = std::make_unique<CRecordViewer>(file, c1, c2, DisplaySettings{}, [](const QString& text) {
-            std::printf("viewer says: %s\n", qPrintable(text));
-        });
+        // The hour read whole, as the viewer reads records of moderate size.
+        viewer = std::make_unique<CRecordViewer>(
+            QFile::encodeName(file), c1, c2, DisplaySettings{},
+            [](const QString& text) { std::printf("viewer says: %s\n", qPrintable(text)); }, nullptr,
+            openerOfFile(path.string(), std::numeric_limits<std::uint64_t>::max()));
         viewer->resize(windowWidth, 1000);
         viewer->show();
         if (!waitFor(*viewer)) {

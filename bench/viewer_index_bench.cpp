@@ -113,9 +113,11 @@ std::unique_ptr<CRecordViewer> open(const fs::path& path, Opening& figures)
 {
     resetPeak();
     const auto t0 = Clock::now();
+    // Through the index, whatever the record's size.
     auto viewer = std::make_unique<CRecordViewer>(
-        QString::fromStdString(path.string()), channel(L"Data1", L"[]"), channel(L"Data2", L"[]"), DisplaySettings{},
-        [](const QString& text) { std::printf("viewer says: %s\n", qPrintable(text)); });
+        QFile::encodeName(QString::fromStdString(path.string())), channel(L"Data1", L"[]"), channel(L"Data2", L"[]"),
+        DisplaySettings{}, [](const QString& text) { std::printf("viewer says: %s\n", qPrintable(text)); }, nullptr,
+        openerOfFile(path.string(), 0));
     viewer->resize(2300, 1000);
     viewer->show();
     QTimer watch;
@@ -193,7 +195,6 @@ int runIndexedViewerBench(double hours)
                 100.0 * static_cast<double>(serializeIndex(built.index).size()) / (fileMb * 1e6));
 
     // The viewer without an index: it makes one on the way and keeps it.
-    CRecordViewer::setIndexedFromBytes(0);
     fs::remove(indexPathBeside(path.string()));
     Opening first;
     auto viewer = open(path, first);

@@ -15,11 +15,12 @@ declare -A allowed=(
   [record]="record protocol platform settings"
   [analysis]="analysis record settings protocol"
   [live]="live acquisition platform protocol record settings"
+  [viewer]="viewer analysis record settings protocol platform"
   [ui/common]="ui/common settings"
   [ui/settings]="ui/settings ui/common settings"
   [ui/link]="ui/link ui/common acquisition platform protocol settings"
   [ui/processing]="ui/processing ui/common analysis protocol record settings"
-  [ui/viewer]="ui/viewer ui/common ui/processing analysis protocol record settings"
+  [ui/viewer]="ui/viewer ui/common ui/processing viewer analysis protocol record settings"
   [ui/main]="ui/main ui/common ui/link ui/processing ui/viewer ui/settings acquisition analysis live platform protocol record settings"
   [app]="app ui/main"
 )

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/regular_file.h"
@@ -18,8 +19,9 @@ namespace tramilo {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'R', 'A', 'M', 'I', 'D', 'X', '1'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderBytes = 8 + 4 * 4 + 4 * 8 + 8 * 8;
+// Version 1 had no stamp of its record: it is refused as foreign, and made again.
+constexpr std::uint32_t kVersion = 2;
+constexpr std::size_t kHeaderBytes = 8 + 4 * 4 + 4 * 8 + 8 * 8 + 6 * 8;
 // Per block: its offset, two times and two channels of four sums.
 constexpr std::size_t kBytesPerBlock = 8 + 2 * 8 + 2 * sizeof(IndexBlock);
 constexpr std::size_t kTrailerBytes = 8;
@@ -93,6 +95,20 @@ bool holdsTogether(const RecordIndex& index)
 
 std::uint64_t recordChecksum(std::string_view bytes) { return fnv(kFnvBasis, bytes); }
 
+bool stampOfRecord(int fd, RecordFileStamp& out)
+{
+    out = {};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    out.modifiedSeconds = status.st_mtim.tv_sec;
+    out.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    out.changedSeconds = status.st_ctim.tv_sec;
+    out.changedNanoseconds = status.st_ctim.tv_nsec;
+    out.device = status.st_dev;
+    out.inode = status.st_ino;
+    return true;
+}
+
 std::string indexPathBeside(const std::string& recordPath) { return recordPath + ".index"; }
 
 std::string indexPathInCache(const std::string& recordPath)
@@ -128,6 +144,11 @@ std::string serializeIndex(const RecordIndex& index)
     for (const std::uint64_t v : {index.recordBytes, index.headChecksum, index.tailChecksum, index.dataBegin,
                                   index.dataEnd, index.samples, index.cutLine, std::uint64_t{index.blocks()}})
         put(out, v);
+    const RecordFileStamp& s = index.stamp;
+    for (const std::int64_t v : {s.modifiedSeconds, s.modifiedNanoseconds, s.changedSeconds, s.changedNanoseconds})
+        put(out, v);
+    put(out, s.device);
+    put(out, s.inode);
     for (const std::uint64_t v : index.blockOffset) put(out, v);
     for (const double v : index.blockFirstTime) put(out, v);
     for (const double v : index.blockLastTime) put(out, v);
@@ -220,6 +241,13 @@ LoadedIndex loadIndex(const std::string& indexPath, int recordFd, std::uint64_t 
     index.samples = in.get<std::uint64_t>();
     index.cutLine = in.get<std::uint64_t>();
     const std::uint64_t blocks = in.get<std::uint64_t>();
+    RecordFileStamp& stamp = index.stamp;
+    stamp.modifiedSeconds = in.get<std::int64_t>();
+    stamp.modifiedNanoseconds = in.get<std::int64_t>();
+    stamp.changedSeconds = in.get<std::int64_t>();
+    stamp.changedNanoseconds = in.get<std::int64_t>();
+    stamp.device = in.get<std::uint64_t>();
+    stamp.inode = in.get<std::uint64_t>();
 
     // A record of recordBytes holds at most one line per two bytes: a bigger
     // count is a damaged header, which must not size an allocation.
@@ -254,6 +282,11 @@ LoadedIndex loadIndex(const std::string& indexPath, int recordFd, std::uint64_t 
         (index.gain[0] != conversion.channel1.gain || index.offset[0] != conversion.channel1.offset ||
          index.gain[1] != conversion.channel2.gain || index.offset[1] != conversion.channel2.offset))
         return refuse(IndexRefusal::kStale);
+    // The ends' checksums miss an edit in the middle: the stamp says whether
+    // these are still the bytes the index was made from.
+    RecordFileStamp now;
+    if (!stampOfRecord(recordFd, now)) return refuse(IndexRefusal::kCannotRead);
+    if (!index.stamp.known() || index.stamp != now) return refuse(IndexRefusal::kStale);
     std::uint64_t head = 0, tail = 0;
     if (!recordEndChecksums(recordFd, recordBytes, head, tail)) return refuse(IndexRefusal::kCannotRead);
     if (head != index.headChecksum || tail != index.tailChecksum) return refuse(IndexRefusal::kStale);

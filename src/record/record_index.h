@@ -22,9 +22,32 @@ struct IndexBlock {
 // of its first and last lines and the sums of each channel. A CSV line takes
 // some 30 to 40 bytes, a block's entry 88: the index is about 1 % of its record.
 //
-// An index says which bytes it was made from (the record's size and a checksum
-// of its head and of its tail): a record appended to, cut or edited no longer
-// matches, and its index is then made again rather than believed.
+// Which file, and which state of it, an index was made from, as the system
+// tells it (fstat). A text editor's correction in the middle of a record keeps
+// its size and its ends: its modification time moves (to the nanosecond); a
+// file saved as a new one and renamed over the old has another inode, even if
+// a copy put its old time back; an edit whose time was then set back still
+// moves the change time, which no one can set. All zero: not known, and an
+// index without it is never believed.
+struct RecordFileStamp {
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool known() const { return *this != RecordFileStamp{}; }
+    bool operator==(const RecordFileStamp&) const = default;
+};
+
+// The stamp of the file open on `fd`; false (and nothing known) when it cannot be had.
+bool stampOfRecord(int fd, RecordFileStamp& out);
+
+// An index says which bytes it was made from: the record's size, a checksum
+// of its head and of its tail, and the file's stamp. A record appended to,
+// cut, edited or replaced no longer matches, and its index is then made again
+// rather than believed.
 struct RecordIndex {
     // 16 x 16: a block is a second-level block of an EnvelopePyramid, summed in
     // the same order, so a span's statistics come out to the last bit the same
@@ -42,6 +65,8 @@ struct RecordIndex {
     std::uint64_t recordBytes = 0;  // the size of the record it was made from
     std::uint64_t headChecksum = 0;
     std::uint64_t tailChecksum = 0;
+    // The record as it was when its bytes were read (or written, by the recorder).
+    RecordFileStamp stamp;
     std::uint64_t dataBegin = 0;    // the first data line's first byte
     std::uint64_t dataEnd = 0;      // just after the last line indexed
     std::uint64_t samples = 0;
@@ -96,8 +121,9 @@ struct LoadedIndex {
 };
 
 // Reads the index at `indexPath` and checks it against the record open on
-// `recordFd`, of `recordBytes` bytes, and against the conversion of a raw
-// record. Whatever the index file holds, no more is allocated than a record of
+// `recordFd`, of `recordBytes` bytes (its stamp, its ends), and against the
+// conversion of a raw record. An index of an older form is foreign: made
+// again, never believed. Whatever the index file holds, no more is allocated than a record of
 // that size could need.
 LoadedIndex loadIndex(const std::string& indexPath, int recordFd, std::uint64_t recordBytes,
                       const RecordReadOptions& conversion);

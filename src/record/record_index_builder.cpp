@@ -325,6 +325,10 @@ BuiltIndex buildIndex(const std::string& path, const RecordReadOptions& options,
         return built;
     }
     const int fd = file.handle.get();
+    // Taken before the first byte is read: a record changed while it is
+    // indexed no longer has this stamp, and the index is not believed.
+    RecordFileStamp stamp;
+    stampOfRecord(fd, stamp);
     // Read once, front to back: the pages read are of no use once parsed, and
     // are handed back so that a day's record does not push everything else
     // out of memory.
@@ -418,6 +422,7 @@ BuiltIndex buildIndex(const std::string& path, const RecordReadOptions& options,
     if (going && takeAll() && !carry.empty()) builder.add(carry);
     if (file.size == 0) built.problem = problemOf(Kind::kEmpty);
     else builder.index(built.index, built.problem);
+    built.index.stamp = stamp;
     return built;
 }
 

@@ -172,6 +172,8 @@ void Recorder::saveIndexNow()
     RecordFileProblem problem;
     // Not one line yet: no index to write.
     if (!index_->index(index, problem)) return;
+    // Every byte given is in the file: the index describes it as it stands now.
+    stampOfRecord(output_.fd, index.stamp);
     std::string why = saveIndex(index, output_.indexPath);
     const std::lock_guard lock(indexMutex_);
     indexProblem_ = std::move(why);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/envelope_pyramid.h"
@@ -93,6 +96,15 @@ void writeFile(const fs::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The index of a record's bytes stamped with the file as it stands, as the
+// recorder leaves it beside the record it wrote.
+RecordIndex stampedFor(RecordIndex index, const fs::path& record)
+{
+    const RegularFile file = openRegularFile(record.string());
+    EXPECT_TRUE(file.ok() && stampOfRecord(file.handle.get(), index.stamp));
+    return index;
+}
+
 struct Form {
     const char* name;
     std::string (*text)(std::size_t);
@@ -157,11 +169,12 @@ TEST_P(IndexOfForm, PiecesOfAnySizeGiveOneIndexThatRoundTrips)
     const fs::path record = dir.path() / "r.csv";
     writeFile(record, text);
     const std::string indexPath = indexPathBeside(record.string());
-    ASSERT_EQ(saveIndex(indexOf(text, text.size(), conversion), indexPath), "");
+    const RecordIndex saved = stampedFor(indexOf(text, text.size(), conversion), record);
+    ASSERT_EQ(saveIndex(saved, indexPath), "");
     const RegularFile file = openRegularFile(record.string());
     const LoadedIndex loaded = loadIndex(indexPath, file.handle.get(), file.size, conversion);
     ASSERT_TRUE(loaded.ok()) << static_cast<int>(loaded.refusal);
-    EXPECT_EQ(serializeIndex(loaded.index), whole);
+    EXPECT_EQ(serializeIndex(loaded.index), serializeIndex(saved));
     // Nothing is left beside it but the record and its index.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -248,7 +261,7 @@ TEST_P(IndexRefused, IsRefusedWithItsReason)
     const fs::path record = dir.path() / "r.csv";
     const fs::path index = indexPathBeside(record.string());
     writeFile(record, csvRecord());
-    ASSERT_EQ(saveIndex(indexOf(csvRecord(), 4096), index.string()), "");
+    ASSERT_EQ(saveIndex(stampedFor(indexOf(csvRecord(), 4096), record), index.string()), "");
     GetParam().change(record, index);
 
     const RegularFile file = openRegularFile(record.string());
@@ -256,6 +269,66 @@ TEST_P(IndexRefused, IsRefusedWithItsReason)
     const LoadedIndex loaded = loadIndex(index.string(), file.handle.get(), file.size, GetParam().conversion);
     EXPECT_EQ(loaded.refusal, GetParam().expected);
     EXPECT_EQ(loaded.index.blocks(), 0u) << "a refused index hands nothing over";
+}
+
+// A digit in the middle of the record made another, the size and the ends
+// unchanged: a text editor's correction.
+void editMiddle(const fs::path& path)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t at = text.size() / 2;
+    while (text[at] < '0' || text[at] > '9') ++at;
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(text[at] == '9' ? '8' : '9');
+}
+
+// Waits until the clock files are stamped with has passed the record's last
+// change: a file's times are as coarse as the system's clock tick, and a
+// change made within the same tick would carry the same times.
+void waitPastLastChange(const fs::path& path)
+{
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > status.st_ctim.tv_sec ||
+            (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the clock does not move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+struct timespec modifiedTime(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mtim;
+}
+
+void setModifiedTime(const fs::path& path, const struct timespec& when)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The index as the first version of the program wrote it: no stamp of its
+// record after the counts, and 1 for its version.
+void toTheFirstForm(const fs::path& index)
+{
+    std::ifstream in(index, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kStampAt = 8 + 4 * 4 + 4 * 8 + 8 * 8, kStampBytes = 6 * 8;
+    std::string old = bytes.substr(0, kStampAt) + bytes.substr(kStampAt + kStampBytes);
+    old.resize(old.size() - 8);
+    const std::uint32_t version = 1;
+    std::memcpy(old.data() + 8, &version, sizeof version);
+    const std::uint64_t sum = recordChecksum(old);
+    old.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+    writeFile(index, old);
 }
 
 RecordReadOptions otherGain()
@@ -280,6 +353,36 @@ INSTANTIATE_TEST_SUITE_P(
                 IndexRefusal::kStale},
         Refusal{"RecordEditedAtItsHead", [](const fs::path& r, const fs::path&) { editByte(r, 60, '9'); },
                 IndexRefusal::kStale},
+        // Only the stamp tells these from the record the index was made of.
+        Refusal{"RecordEditedInItsMiddle",
+                [](const fs::path& r, const fs::path&) {
+                    waitPastLastChange(r);
+                    editMiddle(r);
+                },
+                IndexRefusal::kStale},
+        Refusal{"RecordEditedInItsMiddleItsTimeSetBack",
+                [](const fs::path& r, const fs::path&) {
+                    const struct timespec before = modifiedTime(r);
+                    waitPastLastChange(r);
+                    editMiddle(r);
+                    setModifiedTime(r, before);
+                },
+                IndexRefusal::kStale},
+        Refusal{"RecordReplacedByAnEditedCopyWithItsTime",
+                [](const fs::path& r, const fs::path&) {
+                    const fs::path copy = r.string() + ".new";
+                    waitPastLastChange(r);
+                    fs::copy_file(r, copy);
+                    editMiddle(copy);
+                    setModifiedTime(copy, modifiedTime(r));
+                    fs::rename(copy, r);
+                },
+                IndexRefusal::kStale},
+        Refusal{"IndexWithoutAStamp",
+                [](const fs::path&, const fs::path& i) { ASSERT_EQ(saveIndex(indexOf(csvRecord(), 4096), i), ""); },
+                IndexRefusal::kStale},
+        Refusal{"IndexOfTheFirstForm", [](const fs::path&, const fs::path& i) { toTheFirstForm(i); },
+                IndexRefusal::kForeign},
         Refusal{"IndexOfAnotherRecord",
                 [](const fs::path& r, const fs::path&) {
                     std::string other = csvRecord();
@@ -315,6 +418,35 @@ INSTANTIATE_TEST_SUITE_P(
                 IndexRefusal::kNotRegularFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each part of the stamp is compared: an index that differs from its record
+// in any one of them alone is not believed, one that differs in none is.
+TEST(RecordIndex, EachPartOfTheRecordsStampIsCompared)
+{
+    test::ScratchDir dir;
+    const fs::path record = dir.path() / "r.csv";
+    const std::string index = indexPathBeside(record.string());
+    writeFile(record, csvRecord());
+    const RecordIndex good = stampedFor(indexOf(csvRecord(), 4096), record);
+    const RegularFile file = openRegularFile(record.string());
+    ASSERT_EQ(saveIndex(good, index), "");
+    ASSERT_TRUE(loadIndex(index, file.handle.get(), file.size, {}).ok());
+
+    const std::vector<std::pair<const char*, std::function<void(RecordFileStamp&)>>> parts{
+        {"modified, seconds", [](RecordFileStamp& s) { ++s.modifiedSeconds; }},
+        {"modified, nanoseconds", [](RecordFileStamp& s) { s.modifiedNanoseconds ^= 1; }},
+        {"changed, seconds", [](RecordFileStamp& s) { --s.changedSeconds; }},
+        {"changed, nanoseconds", [](RecordFileStamp& s) { s.changedNanoseconds ^= 1; }},
+        {"device", [](RecordFileStamp& s) { ++s.device; }},
+        {"inode", [](RecordFileStamp& s) { ++s.inode; }},
+    };
+    for (const auto& [part, change] : parts) {
+        RecordIndex other = good;
+        change(other.stamp);
+        ASSERT_EQ(saveIndex(other, index), "");
+        EXPECT_EQ(loadIndex(index, file.handle.get(), file.size, {}).refusal, IndexRefusal::kStale) << part;
+    }
+}
+
 // A raw record's values depend on the conversion: an index made with another
 // one describes other values.
 TEST(RecordIndex, ARawRecordsIndexMadeWithAnotherConversionIsStale)
@@ -322,7 +454,9 @@ TEST(RecordIndex, ARawRecordsIndexMadeWithAnotherConversionIsStale)
     test::ScratchDir dir;
     const fs::path record = dir.path() / "r.csv";
     writeFile(record, rawRecord(2000));
-    ASSERT_EQ(saveIndex(indexOf(rawRecord(2000), 4096, rawConversion()), indexPathBeside(record.string())), "");
+    ASSERT_EQ(saveIndex(stampedFor(indexOf(rawRecord(2000), 4096, rawConversion()), record),
+                        indexPathBeside(record.string())),
+              "");
     const RegularFile file = openRegularFile(record.string());
     EXPECT_TRUE(loadIndex(indexPathBeside(record.string()), file.handle.get(), file.size, rawConversion()).ok());
     EXPECT_EQ(loadIndex(indexPathBeside(record.string()), file.handle.get(), file.size, otherGain()).refusal,

@@ -83,17 +83,11 @@ void PointBand::draw(QCPPainter* painter)
     }
 
     // One run per pixel column, across the gaps between points too.
-    runs_.clear();
-    double lastTop = 0.0, lastBottom = 0.0;
+    band_.begin(plot.size(), color_, ColumnBand::Rows::kCovered);
     const auto run = [&](double px, double top, double bottom) {
-        double from = top, to = bottom;
-        if (!runs_.isEmpty()) {
-            from = std::min(from, lastBottom);
-            to = std::max(to, lastTop);
-        }
-        runs_.append(QLineF(px, from, px, to));
-        lastTop = top;
-        lastBottom = bottom;
+        // A column far beyond the plot is only the run the next one reaches to.
+        band_.add(static_cast<int>(std::clamp(px, left - 1.0, right + 1.0)) - plot.left(), top - plot.top(),
+                  bottom - plot.top());
     };
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         const Column& a = columns_[c];
@@ -106,9 +100,7 @@ void PointBand::draw(QCPPainter* painter)
             run(px, a.top + f * (b.top - a.top), a.bottom + f * (b.bottom - a.bottom));
         }
     }
-    painter->setPen(QPen(color_, 1));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLines(runs_);
+    band_.paint(*painter, plot.topLeft());
 }
 
 void PointBand::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const { painter->fillRect(rect, color_); }

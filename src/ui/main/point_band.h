@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QLineF>
-#include <QVector>
 
 #include <vector>
 
 #include <qcustomplot.h>
+
+#include "ui/common/column_band.h"
 
 namespace tramilo {
 
@@ -14,13 +14,13 @@ namespace tramilo {
 // highest values of the frames it stands for, filled between as one band.
 //
 // Up to 4000 points a channel are redrawn some 70 times a second, so the band
-// is drawn as one vertical run per pixel column: the extremes of the points
-// in that column, or between two points further apart, the edges joined
-// straight from one to the next. Each run reaches to the one before it, so
-// that a steep edge stays unbroken. The cost is the plot's width whatever the
-// resolution; a graph filled against another, or a polygon whose outline
-// zigzags across every row, costs the processor several times as much.
-// Nothing here allocates once the first picture is drawn.
+// is drawn as one vertical run per pixel column (ColumnBand, as the viewer
+// draws a record's envelope): the extremes of the points in that column, or
+// between two points further apart, the edges joined straight from one to the
+// next. The cost is the plot's size whatever the resolution; a graph filled
+// against another, or a polygon whose outline zigzags across every row, costs
+// the processor several times as much. Nothing here allocates once the first
+// picture is drawn.
 class PointBand : public QCPAbstractPlottable {
 public:
     PointBand(QCPAxis* keyAxis, QCPAxis* valueAxis);
@@ -52,7 +52,7 @@ private:
         double x, top, bottom;  // pixels, top above bottom
     };
     std::vector<Column> columns_;
-    QVector<QLineF> runs_;
+    ColumnBand band_;
 };
 
 }  // namespace tramilo

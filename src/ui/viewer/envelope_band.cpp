@@ -89,52 +89,26 @@ void EnvelopeBand::drawRuns(QCPPainter* painter)
 {
     const QRect plot = mKeyAxis->axisRect()->rect();
     if (plot.isEmpty()) return;
-    if (image_.size() != plot.size()) image_ = QImage(plot.size(), QImage::Format_ARGB32_Premultiplied);
-    image_.fill(Qt::transparent);
-    const QRgb ink = qPremultiply(color_.rgba());
-    uchar* const bits = image_.bits();
-    const qsizetype rowBytes = image_.bytesPerLine();
-    const int height = plot.height();
-    const auto row = [this, &plot](double v) {
-        // Far beyond the plot is as good as just beyond it, and stays an int.
-        const double y = std::clamp(mValueAxis->coordToPixel(v) - plot.top(), -2.0, plot.height() + 1.0);
-        return static_cast<int>(std::lround(y));
-    };
-
+    band_.begin(plot.size(), color_, ColumnBand::Rows::kNearest);
+    const auto row = [this, &plot](double v) { return mValueAxis->coordToPixel(v) - plot.top(); };
     const std::size_t count = std::min(columns_.size(), static_cast<std::size_t>(plot.width()));
-    bool joined = false;  // a run stands just before: the next one reaches to it
-    int lastTop = 0, lastBottom = 0;
     for (std::size_t c = 0; c < count; ++c) {
         const Envelope& e = columns_[c];
-        int top = 0, bottom = 0;  // pixel rows, top above bottom
-        if (std::isnan(e.min)) {
-            std::size_t next = c;
-            while (next < count && std::isnan(columns_[next].min)) ++next;
-            // A short gap between two runs takes the run before it; a long one, nothing.
-            if (!joined || next == count || next - c >= kGapColumns) {
-                joined = false;
-                c = next - 1;
-                continue;
-            }
-            top = lastTop;
-            bottom = lastBottom;
-        } else {
-            top = row(e.max);
-            bottom = row(e.min);
+        if (!std::isnan(e.min)) {
+            band_.add(static_cast<int>(c), row(e.max), row(e.min));
+            continue;
         }
-        int drawTop = top, drawBottom = bottom;
-        if (joined) {
-            drawTop = std::min(drawTop, lastBottom);
-            drawBottom = std::max(drawBottom, lastTop);
+        std::size_t next = c;
+        while (next < count && std::isnan(columns_[next].min)) ++next;
+        // A short gap between two runs takes the run before it; a long one, nothing.
+        if (band_.joined() && next < count && next - c < kGapColumns) {
+            band_.repeat(static_cast<int>(c));
+            continue;
         }
-        drawTop = std::max(drawTop, 0);
-        drawBottom = std::min(drawBottom, height - 1);
-        for (int y = drawTop; y <= drawBottom; ++y) reinterpret_cast<QRgb*>(bits + y * rowBytes)[c] = ink;
-        lastTop = top;
-        lastBottom = bottom;
-        joined = true;
+        band_.cut();
+        c = next - 1;
     }
-    painter->drawImage(plot.topLeft(), image_);
+    band_.paint(*painter, plot.topLeft());
 }
 
 void EnvelopeBand::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const

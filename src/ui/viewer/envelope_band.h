@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QPointF>
 #include <QVector>
 
@@ -12,6 +11,7 @@
 #include <qcustomplot.h>
 
 #include "analysis/envelope_pyramid.h"
+#include "ui/common/column_band.h"
 
 namespace tramilo {
 
@@ -19,14 +19,9 @@ namespace tramilo {
 // pixel column of the plot, a vertical run from the column's minimum to its
 // maximum, or, zoomed in far enough, the samples themselves joined by lines.
 //
-// The runs are set straight into an image the size of the plot and the image
-// goes onto the chart in one piece: the cost is that of the plot's pixels,
-// whatever the signal. A painter stroking two thousand tall lines, or filling
-// a band whose edges cross each row hundreds of times (a 50 Hz signal seen
-// over ten seconds), takes ten to a thousand times longer.
-//
-// Each run reaches to the one before it, as a line from sample to sample
-// would. Fewer than kGapColumns empty columns in a row (a frame or two lost)
+// The runs are drawn as the live chart's peak band is (ColumnBand), each
+// reaching to the one before it, as a line from sample to sample would;
+// which samples a column holds is the pyramid's to say. Fewer than kGapColumns empty columns in a row (a frame or two lost)
 // are bridged with the run before them; a longer gap stays empty.
 class EnvelopeBand : public QCPAbstractPlottable {
 public:
@@ -68,7 +63,7 @@ private:
     std::vector<Envelope> columns_;
     QVector<QPointF> samples_;
     // Kept from one picture to the next: redrawing allocates nothing.
-    QImage image_;
+    ColumnBand band_;
     QPolygonF polyline_;
 };
 

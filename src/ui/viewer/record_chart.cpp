@@ -6,6 +6,8 @@
 
 #include "ui/common/chart_cursor_lines.h"
 #include "ui/common/chart_navigation.h"
+#include "ui/common/chart_style.h"
+#include "ui/viewer/record_time_ticker.h"
 
 namespace tramilo {
 
@@ -26,6 +28,19 @@ RecordChart::RecordChart(QWidget* parent) : QCustomPlot(parent)
     // A cursor held is dragged, not the view under it.
     navigation_->setPressTaken([this](const QMouseEvent& press) { return cursorLines_->takesPress(press); });
     navigation_->setEnabled(true);
+}
+
+RecordChart::RecordChart(int k, const DisplaySettings& display, QWidget* parent) : RecordChart(parent)
+{
+    setAccessibleName(QStringLiteral("Graphique enregistrement %1").arg(k));
+    setToolTip(QStringLiteral("Molette : zoom autour du pointeur ; glisser : déplacer ; Ctrl + glisser ou "
+                              "bouton droit : zoom sur un rectangle ; double clic : tout afficher ; "
+                              "glisser une ligne de curseur la déplace"));
+    setMinimumSize(480, 200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new RecordTimeTicker));
+    xAxis->setLabel(QStringLiteral("Temps [s]"));
+    applyChartColors(*this, display.axisColor, display.bkgdTopColor, display.bkgdBottomColor);
 }
 
 void RecordChart::setSamples(const RecordSamples* record, int k)

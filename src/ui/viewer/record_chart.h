@@ -11,8 +11,9 @@
 #include <qcustomplot.h>
 
 #include "analysis/envelope_pyramid.h"
+#include "settings/settings.h"
 #include "ui/viewer/envelope_band.h"
-#include "ui/viewer/record_samples.h"
+#include "viewer/record_samples.h"
 
 namespace tramilo {
 
@@ -36,6 +37,9 @@ public:
     static constexpr int kCursors = 2;
 
     explicit RecordChart(QWidget* parent = nullptr);
+    // The viewer's chart of channel k: its name, its tooltip, its clock-time
+    // axis and the display's colours.
+    RecordChart(int k, const DisplaySettings& display, QWidget* parent);
     ~RecordChart() override;
 
     // Channel k of the record to draw, which must outlive the chart's showing it.

@@ -1,37 +1,28 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPointer>
+#include <QFile>
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 
-#include "analysis/envelope_pyramid.h"
-#include "ui/viewer/indexed_record.h"
-#include "ui/viewer/record_samples.h"
 #include "record/record.h"
-#include "record/record_file_reader.h"
 #include "settings/settings.h"
 #include "ui/common/linked_time_axes.h"
+#include "viewer/record_samples.h"
+#include "viewer/record_viewer_model.h"
 
-class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QGroupBox;
 class QCPRange;
 
 namespace tramilo {
 
 class RecordChart;
+class RecordReadouts;
 
 // "Enregistrement - FILE NAME": a record of any length, the whole of it at
 // first, both channels on charts of their own with linked time axes. Two
@@ -43,6 +34,9 @@ class RecordChart;
 // loads the file on a thread of its own, showing how far it has got; a file
 // it cannot read opens nothing: the window says why and closes. A long record
 // opens through its index (see openRecordForViewing), in bounded memory.
+//
+// What it shows and measures is its RecordViewerModel's; the window draws it
+// and hands the user's gestures over.
 class CRecordViewer : public QWidget {
     Q_OBJECT
 public:
@@ -52,36 +46,35 @@ public:
     // channel1 and channel2 convert a raw file and give a CSV file everything
     // but its names and units; display gives the charts their colours.
     CRecordViewer(const QString& path, const ChannelSettings& channel1, const ChannelSettings& channel2,
-                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr);
+                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr)
+        : CRecordViewer(QFile::encodeName(path), channel1, channel2, display, std::move(messageHook), parent)
+    {
+    }
     // The file by the bytes of its name, as the system holds it: a name that is
     // not valid in the locale's encoding (an old Latin-1 "é") is shown as well
-    // as it can be, and opened all the same.
+    // as it can be, and opened all the same. A benchmark or a test may give
+    // the opener, which chooses when the index is used and may hold the
+    // loading at each picture of the part read.
     CRecordViewer(const QByteArray& fileName, const ChannelSettings& channel1, const ChannelSettings& channel2,
-                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr);
+                  const DisplaySettings& display, MessageHook messageHook = {}, QWidget* parent = nullptr,
+                  RecordOpener opener = {});
     ~CRecordViewer() override;
 
     QString path() const { return path_; }
-    bool isLoaded() const { return static_cast<bool>(data_); }
+    const RecordViewerModel& model() const { return model_; }
+    bool isLoaded() const { return model_.loaded(); }
     // Empty until the file is loaded, and for a record opened through its index.
-    const Record& record() const;
+    const Record& record() const { return model_.record(); }
     // What is shown, wherever its samples are; nothing until the file is loaded.
-    const RecordSamples* samples() const { return data_.get(); }
-
-    // Records of this size and more open through their index; read before a
-    // window starts loading (benchmarks and tests lower it).
-    static void setIndexedFromBytes(std::uint64_t bytes);
-    // While an index is made, the part already indexed is drawn at most once
-    // every `every`; afterEach runs on the loading thread once each such
-    // picture is on its way to the window (tests step the loading with it).
-    static void setPartialPictureHook(std::chrono::milliseconds every, std::function<void()> afterEach);
+    const RecordSamples* samples() const { return model_.samples(); }
     // What the charts draw: the record once loaded, before that the part
     // already indexed, or nothing.
-    const RecordSamples* shown() const { return data_ ? data_.get() : partial_.get(); }
+    const RecordSamples* shown() const { return model_.shown(); }
     RecordChart* chart(int k) const { return charts_[static_cast<std::size_t>(k - 1)]; }
 
-    bool cursorsShown() const { return cursorsShown_; }
+    bool cursorsShown() const { return model_.cursorsShown(); }
     // The sample cursor k (1 or 2) stands on.
-    std::size_t cursorIndex(int k) const { return cursorIndex_[static_cast<std::size_t>(k - 1)]; }
+    std::size_t cursorIndex(int k) const { return model_.cursorIndex(k); }
     // Puts cursor k on the sample nearest to time t.
     void placeCursor(int k, double t);
 
@@ -91,12 +84,12 @@ public:
 
 public slots:
     void showAll();
-    void toggleCursors();
+    void toggleCursors() { showCursors(!cursorsShown()); }
     // Shows or hides the two cursors; "Curseurs" shows which.
     void showCursors(bool shown);
     void process();
     void exportSelection();
-    void cancelLoading();
+    void cancelLoading() { model_.cancelLoading(); }
 
 signals:
     // The record is on the charts and drawn.
@@ -106,49 +99,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct ChannelReadouts {
-        QGroupBox* group = nullptr;
-        QLineEdit* y1 = nullptr;
-        QLineEdit* y2 = nullptr;
-        QLineEdit* dy = nullptr;
-        QLineEdit* min = nullptr;
-        QLineEdit* max = nullptr;
-        QLineEdit* mean = nullptr;
-        QLineEdit* rms = nullptr;
-        QLineEdit* peakToPeak = nullptr;
-        QLineEdit* count = nullptr;
-    };
-
     void buildWindow();
-    QGroupBox* buildChannelGroup(int k);
-    void startLoading(const ChannelSettings& channel1, const ChannelSettings& channel2);
-    void onProgress(int permille);
-    // Shows the newest picture of the part read, if one waits.
-    void onPartial();
-    void onLoaded(const OpenedRecord& opened);
+    // Takes what the loading thread left.
+    void onNews();
+    void onLoaded();
     void drawOnCharts(const RecordSamples& samples);
     void showWhole(const RecordSamples& samples, bool keepMovedView = false);
     void tellIfFileChanged();
     void onTimeRangeChanged(int k, const QCPRange& range);
     void alignPlots();
-    void onCursorDragged(int k, double t);
+    void showCursorsOnCharts();
     void pushReadouts();
-    std::size_t nearestSample(double t) const;
-    std::size_t firstSampleInView() const;
     void tell(const QString& text);
     void setCommandsEnabled(bool enabled);
 
-    QByteArray fileName_;
     QString path_;
     DisplaySettings display_;
     MessageHook messageHook_;
-    std::shared_ptr<const RecordSamples> data_;
-    std::shared_ptr<const RecordSamples> partial_;
-    // The newest picture the loading thread made and the window has not taken:
-    // one at most, so a window that lags behind lets the older ones go.
-    std::mutex pendingMutex_;
-    std::shared_ptr<const RecordSamples> pendingPartial_;
-    bool toldFileChanged_ = false;
+    RecordViewerModel model_;
 
     std::array<RecordChart*, 2> charts_{};
     QProgressBar* progress_ = nullptr;
@@ -157,18 +125,8 @@ private:
     QPushButton* cursorsButton_ = nullptr;
     QPushButton* processButton_ = nullptr;
     QPushButton* exportButton_ = nullptr;
-    QPushButton* quitButton_ = nullptr;
-    QLineEdit* t1_ = nullptr;
-    QLineEdit* t2_ = nullptr;
-    QLineEdit* dt_ = nullptr;
-    std::array<ChannelReadouts, 2> readouts_{};
-
-    bool cursorsShown_ = false;
-    std::array<std::size_t, 2> cursorIndex_{};
+    RecordReadouts* readouts_ = nullptr;
     LinkedTimeAxes timeAxes_;
-
-    std::atomic<bool> cancel_{false};
-    std::thread loader_;
 };
 
 }  // namespace tramilo

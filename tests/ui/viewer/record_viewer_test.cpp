@@ -26,6 +26,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record/csv_format.h"
@@ -36,6 +37,7 @@
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_time_ticker.h"
 #include "ui/viewer/record_viewer.h"
+#include "viewer/record_viewer_model.h"
 #include "support/assistive_tech.h"
 #include "support/chart_gestures.h"
 #include "support/file_size_limit.h"
@@ -94,11 +96,36 @@ ChannelSettings inked()
     return c;
 }
 
+// Opens the record through its index, whatever its size.
+RecordOpener throughItsIndex(const QString& path) { return openerOfFile(QFile::encodeName(path).toStdString(), 0); }
+
+// Opens the record through its index, showing each picture of the part read
+// as soon as it is made; afterEach runs on the loading thread once each is on
+// its way to the window (a test steps the loading with it).
+RecordOpener pictureByPicture(const QString& path, std::function<void()> afterEach)
+{
+    return [file = QFile::encodeName(path).toStdString(), afterEach](const RecordReadOptions& options,
+                                                                     const PartialRecordWatch& partial) {
+        PartialRecordWatch each;
+        each.every = std::chrono::milliseconds(0);
+        each.soFar = [&partial, &afterEach](std::shared_ptr<const RecordSamples> soFar) {
+            partial.soFar(std::move(soFar));
+            afterEach();
+        };
+        return openRecordForViewing(file, options, 0, each);
+    };
+}
+
 // A viewer with its messages caught.
 struct Viewer {
     explicit Viewer(const QString& path, ChannelSettings c1 = inked(), ChannelSettings c2 = {})
-        : window(std::make_unique<CRecordViewer>(path, c1, c2, DisplaySettings{},
-                                                 [this](const QString& text) { messages << text; }))
+        : Viewer(path, {}, c1, c2)
+    {
+    }
+    Viewer(const QString& path, RecordOpener opener, ChannelSettings c1 = inked(), ChannelSettings c2 = {})
+        : window(std::make_unique<CRecordViewer>(
+              QFile::encodeName(path), c1, c2, DisplaySettings{}, [this](const QString& text) { messages << text; },
+              nullptr, std::move(opener)))
     {
         window->resize(1400, 800);
         window->show();
@@ -351,9 +378,16 @@ void RecordViewerTest::aCutFileOpensItsWholeLinesAndSaysSo()
 
 void RecordViewerTest::aCancelledLoadOpensNothing()
 {
-    // Long enough to be still loading when "Annuler" comes.
-    writeCsv(file("long.csv"), 3'000'000, ramp1, ramp2);
-    Viewer v(file("long.csv"));
+    writeCsv(file("long.csv"), 300'000, ramp1, ramp2);
+    // The reading starts once "Annuler" has come, so that it is still to do
+    // then however fast the machine; the reader itself must see it and stop.
+    const RecordOpener read = openerOfFile(QFile::encodeName(file("long.csv")).toStdString());
+    Viewer v(file("long.csv"), [read](const RecordReadOptions& options, const PartialRecordWatch& partial) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!options.cancel->load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return read(options, partial);
+    });
     QPushButton* cancel = nullptr;
     for (QPushButton* b : v.window->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Annuler")) cancel = b;
@@ -901,9 +935,7 @@ void RecordViewerTest::anIndexedOpeningMeasuresAndExportsAsTheWholeReading()
     writeCsv(file("indexed.csv"), 300'000, ramp1, ramp2);
     Viewer whole(file("indexed.csv"));
     QVERIFY(whole.waitLoaded());
-    CRecordViewer::setIndexedFromBytes(0);
-    Viewer indexed(file("indexed.csv"));
-    CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
+    Viewer indexed(file("indexed.csv"), throughItsIndex(file("indexed.csv")));
     QVERIFY(indexed.waitLoaded());
     QVERIFY2(indexed.window->record().empty(), "the indexed opening holds no whole record");
     QVERIFY(QFile::exists(file("indexed.csv") + QStringLiteral(".index")));
@@ -939,14 +971,12 @@ void RecordViewerTest::aRecordBeingIndexedShowsWhatIsReadSoFar()
     writeCsv(file("being-indexed.csv"), kSamples, ramp1, ramp2);
     std::binary_semaphore step(0);
     std::atomic<bool> held{true};
-    CRecordViewer::setIndexedFromBytes(0);
-    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(0), [&] {
-        if (held) step.acquire();
-    });
     auto release = [&] {
         if (held.exchange(false)) step.release();
     };
-    Viewer v(file("being-indexed.csv"));
+    Viewer v(file("being-indexed.csv"), pictureByPicture(file("being-indexed.csv"), [&] {
+                 if (held) step.acquire();
+             }));
     const bool pictured = QTest::qWaitFor([&] { return v.window->shown() != nullptr; }, 20000);
     if (!pictured) release();
     QVERIFY(pictured);
@@ -974,12 +1004,10 @@ void RecordViewerTest::aRecordBeingIndexedShowsWhatIsReadSoFar()
 
     release();
     QVERIFY(v.waitLoaded());
-    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(250), {});
     QCOMPARE(v.window->shown(), v.window->samples());
     QCOMPARE(v.window->samples()->size(), kSamples);
-    Viewer again(file("being-indexed.csv"));
+    Viewer again(file("being-indexed.csv"), throughItsIndex(file("being-indexed.csv")));
     QVERIFY(again.waitLoaded());
-    CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
     for (int k = 1; k <= 2; ++k) {
         RecordChart* built = v.window->chart(k);
         RecordChart* found = again.window->chart(k);
@@ -1015,19 +1043,12 @@ void RecordViewerTest::aViewMovedWhileARecordIsIndexedStays()
     // Each picture of the part read waits here until the test lets the next one come.
     std::counting_semaphore<64> step(0);
     std::atomic<bool> held{true};
-    CRecordViewer::setIndexedFromBytes(0);
-    CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(0), [&] {
-        if (held) step.acquire();
-    });
     auto releaseAll = [&] {
         if (held.exchange(false)) step.release(64);
     };
-    // The next tests read as usual, once the window below is gone.
-    const std::unique_ptr<void, std::function<void(void*)>> usual(&held, [](void*) {
-        CRecordViewer::setPartialPictureHook(std::chrono::milliseconds(250), {});
-        CRecordViewer::setIndexedFromBytes(kIndexedFromBytes);
-    });
-    Viewer v(file("moved-while-indexed.csv"));
+    Viewer v(file("moved-while-indexed.csv"), pictureByPicture(file("moved-while-indexed.csv"), [&] {
+                 if (held) step.acquire();
+             }));
     // Whatever fails below, the reading is let go before the window is.
     const std::unique_ptr<void, std::function<void(void*)>> letGo(&held, [&](void*) { releaseAll(); });
     QVERIFY(QTest::qWaitFor([&] { return v.window->shown() != nullptr; }, 20000));

@@ -12,7 +12,7 @@
 
 #include "record/indexed_record_file.h"
 #include "record/record_index.h"
-#include "ui/viewer/record_samples.h"
+#include "viewer/record_samples.h"
 
 namespace tramilo {
 

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +22,7 @@
 #include "record/csv_format.h"
 #include "record/record_index.h"
 #include "support/scratch_dir.h"
-#include "ui/viewer/indexed_record.h"
+#include "viewer/indexed_record.h"
 
 namespace tramilo {
 namespace {
@@ -206,6 +213,146 @@ TEST(IndexedRecord, ABlockEditedInPlaceIsNotBelieved)
     (void)opened.samples->slice(0, opened.samples->size());
     EXPECT_TRUE(opened.samples->fileChanged());
 }
+
+// An index believed only for the very file it was made from. A value in the
+// middle of the record made 999 in place, same length, as a text editor
+// corrects it: the checksums of the ends and the size are those of the
+// index; the file's stamp is not, whichever way the edit came. The index is
+// refused and made again, and the record measures as a full reading does.
+struct Edit {
+    const char* name;
+    void (*apply)(const fs::path& record);
+};
+
+// Waits until the clock files are stamped with has passed the record's last
+// change: times are as coarse as the system's clock tick.
+void waitPastLastChange(const fs::path& path)
+{
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > status.st_ctim.tv_sec ||
+            (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the clock does not move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Channel 1 of the middle line made 999, its length kept.
+std::string with999InTheMiddle(std::string text)
+{
+    const std::size_t line = text.find('\n', text.size() / 2) + 1;
+    const std::size_t from = text.find("; ", line) + 2;
+    const std::size_t to = text.find(';', from);
+    std::string value = "999.";
+    value.resize(to - from, '0');
+    return text.replace(from, to - from, value);
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct timespec modifiedTime(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mtim;
+}
+
+void setModifiedTime(const fs::path& path, const struct timespec& when)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void editInPlace(const fs::path& record)
+{
+    const std::string edited = with999InTheMiddle(contentOf(record));
+    std::fstream(record, std::ios::binary | std::ios::in | std::ios::out)
+        .write(edited.data(), static_cast<std::streamsize>(edited.size()));
+}
+
+class IndexAfterAnEdit : public ::testing::TestWithParam<Edit> {};
+
+TEST_P(IndexAfterAnEdit, IsRefusedAndMadeAgainAndTheRecordMeasuresAsAFullReading)
+{
+    test::ScratchDir dir;
+    const fs::path path = dir.path() / "record.csv";
+    writeFile(path, csvRecord(20'000));
+    const OpenedRecord first = openRecordForViewing(path.string(), {}, kAlwaysIndexed);
+    ASSERT_TRUE(first.samples && first.throughIndex);
+    const double maxBefore = first.samples->pyramid(1).statistics(0, first.samples->size()).max;
+    ASSERT_LT(maxBefore, 999.0);
+    ASSERT_TRUE(IndexedRecordFile::open(path.string(), {}).indexFound);
+    const std::uint64_t bytes = fs::file_size(path);
+
+    waitPastLastChange(path);
+    GetParam().apply(path);
+    ASSERT_EQ(fs::file_size(path), bytes);
+
+    EXPECT_FALSE(IndexedRecordFile::open(path.string(), {}).indexFound) << "the index made before the edit was believed";
+    const OpenedRecord indexed = openRecordForViewing(path.string(), {}, kAlwaysIndexed);
+    const OpenedRecord whole = openRecordForViewing(path.string(), {}, kNeverIndexed);
+    ASSERT_TRUE(indexed.samples && whole.samples);
+    const std::size_t n = whole.samples->size();
+    ASSERT_EQ(indexed.samples->size(), n);
+    for (int k = 1; k <= 2; ++k) {
+        const SpanSums a = whole.samples->pyramid(k).statistics(0, n), b = indexed.samples->pyramid(k).statistics(0, n);
+        EXPECT_EQ(b.max, a.max);
+        EXPECT_EQ(b.min, a.min);
+        EXPECT_EQ(b.sum, a.sum);
+        EXPECT_EQ(b.sumOfSquares, a.sumOfSquares);
+    }
+    EXPECT_EQ(indexed.samples->pyramid(1).statistics(0, n).max, 999.0);
+    EXPECT_FALSE(indexed.samples->fileChanged());
+    // The index made again is kept, and believed from now on.
+    EXPECT_TRUE(IndexedRecordFile::open(path.string(), {}).indexFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, IndexAfterAnEdit,
+    ::testing::Values(
+        // The modification time moves.
+        Edit{"InPlace", editInPlace},
+        // Only the change time, which no one can set back, moves.
+        Edit{"InPlaceItsTimeSetBack",
+             [](const fs::path& r) {
+                 const struct timespec before = modifiedTime(r);
+                 editInPlace(r);
+                 setModifiedTime(r, before);
+             }},
+        // Another file, another inode, saved with the old one's time (an
+        // editor that writes a copy and renames it, a copy that keeps times).
+        Edit{"ReplacedByAnEditedCopyWithItsTime",
+             [](const fs::path& r) {
+                 const fs::path copy = r.string() + ".new";
+                 writeFile(copy, with999InTheMiddle(contentOf(r)));
+                 setModifiedTime(copy, modifiedTime(r));
+                 fs::rename(copy, r);
+             }},
+        // An index of the first form, which knew nothing of the file's stamp.
+        Edit{"IndexOfTheFirstFormBesideIt",
+             [](const fs::path& r) {
+                 const std::string index = indexPathBeside(r.string());
+                 std::string bytes = contentOf(index);
+                 constexpr std::size_t kStampAt = 8 + 4 * 4 + 4 * 8 + 8 * 8, kStampBytes = 6 * 8;
+                 std::string old = bytes.substr(0, kStampAt) + bytes.substr(kStampAt + kStampBytes);
+                 old.resize(old.size() - 8);
+                 const std::uint32_t version = 1;
+                 std::memcpy(old.data() + 8, &version, sizeof version);
+                 const std::uint64_t sum = recordChecksum(old);
+                 old.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+                 writeFile(index, old);
+                 editInPlace(r);
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tramilo

@@ -1,4 +1,4 @@
-#include "ui/viewer/record_samples.h"
+#include "viewer/record_samples.h"
 
 #include <algorithm>
 #include <thread>
@@ -15,6 +15,15 @@ std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const Re
     std::thread second([&data] { data->pyramid2 = EnvelopePyramid(data->file.record.value2()); });
     data->pyramid1 = EnvelopePyramid(data->file.record.value1());
     second.join();
+    return data;
+}
+
+std::shared_ptr<ViewedRecord> viewedRecordOf(Record record)
+{
+    auto data = std::make_shared<ViewedRecord>();
+    data->file.record = std::move(record);
+    data->pyramid1 = EnvelopePyramid(data->file.record.value1());
+    data->pyramid2 = EnvelopePyramid(data->file.record.value2());
     return data;
 }
 

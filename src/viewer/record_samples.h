@@ -63,4 +63,7 @@ struct ViewedRecord : RecordSamples {
 // benchmark times.
 std::shared_ptr<ViewedRecord> loadViewedRecord(const std::string& path, const RecordReadOptions& options);
 
+// A record already in memory, as the viewer shows it.
+std::shared_ptr<ViewedRecord> viewedRecordOf(Record record);
+
 }  // namespace tramilo

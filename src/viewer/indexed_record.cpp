@@ -1,4 +1,4 @@
-#include "ui/viewer/indexed_record.h"
+#include "viewer/indexed_record.h"
 
 #include <algorithm>
 #include <cmath>
