@@ -124,14 +124,14 @@ TEST_P(ReaderFanOut, SubscriberTakesEveryFrameInOrderWhileTheDisplayThinsAndPaus
     for (int cycle = 0; cycle < 4; ++cycle) {
         reader.start(true);
         // The display pops as the window's timer does, every millisecond, until
-        // it has shown a few: each pop is 100 frames on from the last, but for
-        // the first of a run, which may still be the previous run's.
+        // it has shown a few and caught up: each pop is 100 frames on from the
+        // last, but for the first of a run, which may still be the previous run's.
         std::vector<RawSample> shown;
         waitFor(
             [&] {
                 if (auto s = ring.pop()) shown.push_back(*s);
                 take();
-                return shown.size() >= 5;
+                return shown.size() >= 5 && !ring.peekTime();
             },
             5s);
         ASSERT_GE(shown.size(), 3u) << cycle;

@@ -121,9 +121,16 @@ TEST(SerialReader, StopEndsPromptlyWhileTheBoxIsSilent)
     SerialReader reader;
     ASSERT_TRUE(reader.openDevice(pty.slavePath(), 250000));
     ASSERT_TRUE(reader.start(true));
-    // A few frames show the thread in its loop; then the box says nothing more.
-    ASSERT_TRUE(pty.write(serialFrames(0, 5)));
-    ASSERT_TRUE(waitFor([&] { return reader.ring()->fillLevel() > 0; }, 3s));
+    // Frames until the ring has one show the thread in its loop (it throws
+    // away what came before it started); then the box says nothing more.
+    std::uint32_t sent = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!pty.write(serialFrames(sent, 5))) return false;
+            sent += 5;
+            return reader.ring()->fillLevel() > 0;
+        },
+        3s));
     EXPECT_TRUE(finishesWithin([&] { reader.stop(); }, 1s));
     EXPECT_EQ(reader.ring(), nullptr);
     EXPECT_TRUE(reader.isOpen()) << "stop keeps the port; close releases it";
