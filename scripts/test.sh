@@ -9,6 +9,10 @@ cd "$top"
 "$top/scripts/install-deps.sh"
 
 jobs=$(nproc)
+# Two ctest slots per core: a test that computes takes two (its PROCESSORS),
+# one that mostly waits on a box, a thread or a window takes one
+# (tests/CMakeLists.txt names the first kind).
+slots=$((2 * jobs))
 fuzz_seconds=${TRAMILO_FUZZ_SECONDS:-10}
 
 build() {  # build DIR [--targets "T..."] CMAKE-ARGS...
@@ -24,7 +28,7 @@ section() { printf '\n=== %s ===\n' "$*"; }
 section "Build and tests"
 # Line tables are enough for a readable backtrace, and cost less to compile than full debug information.
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-ctest --test-dir "$top/build" --no-tests=error -LE soak -j "$jobs" --output-on-failure --timeout 120
+ctest --test-dir "$top/build" --no-tests=error -LE soak -j "$slots" --output-on-failure --timeout 120
 
 section "Debian package"
 # Packs the build above: the installed files must be there and the programs start.
@@ -41,7 +45,7 @@ build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTRAMILO_
 # the sanitizer's slowdown does not promise; that test runs in the build above.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$top/build-asan" --no-tests=error -LE gui -E 'RecordTool\.ReportsSamplesLostToAFullQueue' \
-  -j "$jobs" --output-on-failure --timeout 400
+  -j "$slots" --output-on-failure --timeout 400
 
 section "Ring, reader and link test job tests under TSan"
 build build-tsan --targets "protocol_test acquisition_ring_test acquisition_readers_test acquisition_boxsim_test acquisition_fan_out_test acquisition_link_test_job_test record_recorder_test" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTRAMILO_SANITIZE=thread -DTRAMILO_BUILD_BENCH=OFF -DTRAMILO_BUILD_GUI=OFF

@@ -174,9 +174,16 @@ TEST_F(AcquisitionLinkTest, OneSubscriptionServesWhicheverReaderRuns)
     EXPECT_EQ(link.stats().framesDecoded(), 0u) << "the serial reader's figures start with its connection";
     ASSERT_TRUE(pty.write(testing::serialFrames(100000, 200)));
     // The search may lose the frame that reading began in, should the first read split it.
-    ASSERT_TRUE(waitFor([&] { return link.stats().framesDecoded() >= 199; }, 3s));
-    std::this_thread::sleep_for(20ms);
-    const auto overSerial = drain(*queue);
+    // Until the last frame sent is in the queue and the count of its step published.
+    std::vector<RawSample> overSerial;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto more = drain(*queue);
+            overSerial.insert(overSerial.end(), more.begin(), more.end());
+            return !overSerial.empty() && overSerial.back().timeUs == 10000u + 500u * 100199u &&
+                   link.stats().framesDecoded() >= overSerial.size();
+        },
+        3s));
     ASSERT_GE(overSerial.size(), 199u);
     EXPECT_EQ(overSerial.back().timeUs, 10000u + 500u * 100199u);
     for (std::size_t k = 1; k < overSerial.size(); ++k)

@@ -80,12 +80,15 @@ TEST_P(LinkStatsAgainstTheSimulator, CountFramesResyncsAndDroppedBytes)
     ASSERT_TRUE(reader.start(false));
     ASSERT_TRUE(waitFor([&] { return reader.ring()->peekTime().has_value(); }, 3s));
     reader.start(true);
+    // About a second of the stream, however long a busy machine takes to bring it.
     std::vector<RawSample> got;
-    for (int k = 0; k < 100; ++k) {
-        std::this_thread::sleep_for(10ms);
-        const auto more = drain(*queue);
-        got.insert(got.end(), more.begin(), more.end());
-    }
+    waitFor(
+        [&] {
+            const auto more = drain(*queue);
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= 2000;
+        },
+        10s);
     reader.stop();
     const auto more = drain(*queue);
     got.insert(got.end(), more.begin(), more.end());
@@ -134,12 +137,15 @@ TEST_P(LastFrameTime, AdvancesWhileFramesComeAndStopsWhenTheBoxFallsSilent)
 
     ASSERT_TRUE(waitFor([&] { return stats.framesDecoded() > 100; }, 3s));
     const auto early = stats.lastFrameTime();
-    std::this_thread::sleep_for(50ms);
+    const std::uint64_t framesEarly = stats.framesDecoded();
+    // Some steps later, with frames in each.
+    ASSERT_TRUE(waitFor([&] { return stats.framesDecoded() >= framesEarly + 40; }, 3s));
     const auto later = stats.lastFrameTime();
     ASSERT_TRUE(early && later);
     EXPECT_GT(*later, *early) << "frames came, the time of the last did not move";
 
-    // Silent once the count has stood still for a while.
+    // Silent once the count has stood still for a while: elapsed time is what
+    // tells silence, here and below.
     std::uint64_t frames = stats.framesDecoded();
     ASSERT_TRUE(waitFor(
         [&] {
@@ -187,8 +193,15 @@ TEST_P(LinkLost, IsToldWhenTheFarEndGoesNotWhenItFallsSilent)
     if (c.lost) {
         EXPECT_TRUE(waitFor([&] { return stats.linkLost(); }, 5s));
     } else {
-        // Well past the last frame (the serial box restarts for 0.3 s when opened).
-        std::this_thread::sleep_for(1500ms);
+        // Frames came, then a second of silence (however late the box began:
+        // the serial box restarts for 0.3 s when opened). A silence is told by
+        // its length, so that second is what is checked.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto last = stats.lastFrameTime();
+                return last && LinkStats::Clock::now() - *last >= 1s;
+            },
+            10s));
         EXPECT_FALSE(stats.linkLost());
     }
     reader.stop();

@@ -181,7 +181,8 @@ TEST_P(LinkTestJobCancel, EndsWithin100MillisecondsWithTheCancelLine)
     const Rig rig = GetParam().rig();
     LinkTestJob job(rig.run);
     ASSERT_TRUE(testing::waitFor([&] { return GetParam().waiting(job.log()); }, 5000ms)) << job.log();
-    // Well inside the wait, and still in it.
+    // Well inside the wait, and still in it: a cancel that falls some time
+    // into a wait, not at its start, is the case, so the time is kept.
     std::this_thread::sleep_for(50ms);
     const std::string before = job.log();
     ASSERT_TRUE(GetParam().waiting(before)) << before;

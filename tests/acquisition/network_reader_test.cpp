@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,9 +69,14 @@ TEST(NetworkReader, SplitWritesAndPauseResumeCyclesNeverMisalignTheStream)
     for (int cycle = 0; cycle < 6; ++cycle) {
         reader.start(true);
         ++resumes;
-        std::this_thread::sleep_for(60ms);
+        // A run lasts until the ring has taken a good stretch of the stream.
+        ASSERT_TRUE(waitFor([&] { return ring.fillLevel() >= 60; }, 5s)) << cycle;
         reader.start(false);
-        std::this_thread::sleep_for(30ms);
+        // A pause until the reader has thrown frames away (an idle TCP reader
+        // still decodes them), so that the next run resumes in the middle of
+        // the stream.
+        const std::uint64_t decodedAtPause = reader.stats().framesDecoded();
+        ASSERT_TRUE(waitFor([&] { return reader.stats().framesDecoded() >= decodedAtPause + 40; }, 5s)) << cycle;
         auto more = drain(ring);
         got.insert(got.end(), more.begin(), more.end());
     }
@@ -147,9 +153,13 @@ TEST(NetworkReader, StopEndsPromptlyWhenTheServerIsSilentOrGone)
         ASSERT_TRUE(reader.open(kLoopback, server.port()));
         ASSERT_TRUE(reader.start(true));
         ASSERT_TRUE(waitFor([&] { return done.load(); }, 3s));
-        std::this_thread::sleep_for(20ms);
+        // Every frame sent has been read, and a closed connection seen as such.
+        EXPECT_TRUE(waitFor([&] { return reader.stats().framesDecoded() >= 100 && (!closes || reader.stats().linkLost()); },
+                            3s))
+            << closes;
         const int level = reader.ring()->fillLevel();
         EXPECT_GT(level, 50) << closes;
+        // Nothing more comes for a while: the time is what is checked.
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(reader.ring()->fillLevel(), level) << closes;
         EXPECT_TRUE(finishesWithin([&] { reader.stop(); }, 1s)) << closes;
@@ -174,7 +184,13 @@ TEST(NetworkReader, ServerThatNeverAnswersFailsWithinTheConnectBound)
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(fd);
     }
-    std::this_thread::sleep_for(50ms);
+    // Full once the first request has been taken into the queue (its socket connected).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pollfd p{fillers.front(), POLLOUT, 0};
+            return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+        },
+        3s));
 
     NetworkReader reader;
     bool opened = true;

@@ -123,27 +123,35 @@ TEST_P(ReaderFanOut, SubscriberTakesEveryFrameInOrderWhileTheDisplayThinsAndPaus
     };
     for (int cycle = 0; cycle < 4; ++cycle) {
         reader.start(true);
-        // The display pops as the window's timer does: each pop is 100 frames on
-        // from the last, but for the first of a run, which may still be the
-        // previous run's.
+        // The display pops as the window's timer does, every millisecond, until
+        // it has shown a few and caught up: each pop is 100 frames on from the
+        // last, but for the first of a run, which may still be the previous run's.
         std::vector<RawSample> shown;
-        for (const auto until = std::chrono::steady_clock::now() + 80ms; std::chrono::steady_clock::now() < until;) {
-            if (auto s = ring.pop()) shown.push_back(*s);
-            take();
-            std::this_thread::sleep_for(1ms);
-        }
+        waitFor(
+            [&] {
+                if (auto s = ring.pop()) shown.push_back(*s);
+                take();
+                return shown.size() >= 5 && !ring.peekTime();
+            },
+            5s);
         ASSERT_GE(shown.size(), 3u) << cycle;
         for (std::size_t k = 2; k < shown.size(); ++k)
             EXPECT_EQ(static_cast<std::uint16_t>(shown[k].raw1 - shown[k - 1].raw1), 100) << cycle << " " << k;
 
         reader.start(false);
-        std::this_thread::sleep_for(30ms);  // the step under way ends
+        // The step under way ends: the reader publishes its count after it has
+        // handed the step's frames out, and the box never stops sending.
+        const std::uint64_t decoded = reader.stats().framesDecoded();
+        ASSERT_TRUE(waitFor([&] { return reader.stats().framesDecoded() > decoded; }, 5s)) << cycle;
         const std::int32_t written = ring.writeIndex();
         const std::size_t before = got.size();
-        for (int k = 0; k < 30; ++k) {
-            take();
-            std::this_thread::sleep_for(2ms);
-        }
+        // Paused while the subscriber takes a good many frames.
+        waitFor(
+            [&] {
+                take();
+                return got.size() >= before + 200;
+            },
+            5s);
         EXPECT_EQ(ring.writeIndex(), written) << "a paused display took frames, cycle " << cycle;
         EXPECT_GT(got.size(), before) << "the subscriber starved while the display was paused, cycle " << cycle;
     }
@@ -175,7 +183,6 @@ TEST_P(ReaderFanOut, StalledSubscriberLosesTheNewestFramesAndNothingElseSuffers)
     ASSERT_TRUE(reader.start(true));
     ASSERT_TRUE(waitFor([&] { return reader.stats().framesDecoded() >= kSent; }, 10s))
         << reader.stats().framesDecoded();
-    std::this_thread::sleep_for(20ms);
 
     std::vector<RawSample> expected;
     for (std::uint32_t n = 0; n < kSent; ++n) expected.push_back(counterFrame(n));

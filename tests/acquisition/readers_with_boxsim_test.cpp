@@ -68,6 +68,10 @@ TEST_P(ReaderAgainstTheSimulator, PushesOnlyFramesTheBoxSent)
         ASSERT_TRUE(waitFor([&] { return ring.fillLevel() >= kFramesPerRun; }, 10s))
             << "the reader took too little of the stream in run " << cycle;
         reader->start(false);
+        // A pause of the display lets a stretch of the stream go by unread (a
+        // paused serial reader throws its input away undecoded, so no count
+        // tells how much): the pause's length is the case, and nothing after
+        // it waits on it, so it stays a time.
         std::this_thread::sleep_for(40ms);
         auto more = drain(ring);
         got.insert(got.end(), more.begin(), more.end());

@@ -65,7 +65,10 @@ TEST(SerialReader, TakesOneOriginFrameWhileIdleThenEveryFrameOnceAcquiring)
     SampleRing& ring = *reader.ring();
 
     ASSERT_TRUE(waitFor([&] { return ring.peekTime().has_value(); }, 3s));
-    std::this_thread::sleep_for(150ms);
+    // Well over a hundred frames more, and the reader has taken them all off the line.
+    const std::uint32_t sentAtOrigin = box.sent();
+    ASSERT_TRUE(waitFor([&] { return box.sent() >= sentAtOrigin + 200; }, 3s));
+    ASSERT_TRUE(waitFor([&] { return reader.queuedBytes() == 0; }, 3s));
     EXPECT_EQ(ring.fillLevel(), 1) << "an idle reader pushes its first frame only";
     const auto origin = ring.pop();
     ASSERT_TRUE(origin && counter_pattern::matches(origin->raw1, origin->raw2));
@@ -100,9 +103,10 @@ TEST(SerialReader, UnpluggedDeviceStopsTheFlowWithoutSpinningAndStopStillEnds)
         ASSERT_TRUE(waitFor([&] { return reader.ring()->fillLevel() >= 40; }, 3s));
     }
     pty.closeMaster();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waitFor([&] { return reader.stats().linkLost(); }, 3s));
     const int level = reader.ring()->fillLevel();
     const double cpuBefore = processCpuSeconds();
+    // What the reader costs over half a second of a dead device: the time is the measure.
     std::this_thread::sleep_for(500ms);
     const double cpuUsed = processCpuSeconds() - cpuBefore;
 
@@ -117,7 +121,16 @@ TEST(SerialReader, StopEndsPromptlyWhileTheBoxIsSilent)
     SerialReader reader;
     ASSERT_TRUE(reader.openDevice(pty.slavePath(), 250000));
     ASSERT_TRUE(reader.start(true));
-    std::this_thread::sleep_for(20ms);
+    // Frames until the ring has one show the thread in its loop (it throws
+    // away what came before it started); then the box says nothing more.
+    std::uint32_t sent = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!pty.write(serialFrames(sent, 5))) return false;
+            sent += 5;
+            return reader.ring()->fillLevel() > 0;
+        },
+        3s));
     EXPECT_TRUE(finishesWithin([&] { reader.stop(); }, 1s));
     EXPECT_EQ(reader.ring(), nullptr);
     EXPECT_TRUE(reader.isOpen()) << "stop keeps the port; close releases it";

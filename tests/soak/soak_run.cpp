@@ -91,6 +91,8 @@ void whenModalOfType(std::function<void(T*)> handler, milliseconds limit = milli
     poll->start();
 }
 
+// A person's pause between actions, the windows running meanwhile: the run's
+// pace, not a wait for anything (what must have happened is waited for on its condition).
 void pump(milliseconds ms) { QTest::qWait(static_cast<int>(ms.count())); }
 
 class Run {
@@ -128,8 +130,9 @@ public:
             runPhase(phase, start);
             ++done;
         }
-        // Every reader has gone: the process is back to the threads it had before the first connection.
-        pump(milliseconds(100));
+        // Every reader has gone: the process is back to the threads it had before the first connection
+        // (given a while, for a thread that is ending as the run does).
+        static_cast<void>(QTest::qWaitFor([&] { return threadCount() <= threadsBefore; }, 2000));
         const int threadsAfter = threadCount();
         if (threadsAfter > threadsBefore)
             fail("end", "threads left behind: " + std::to_string(threadsAfter) + " after the run, " +

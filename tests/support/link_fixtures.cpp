@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "protocol/counter_pattern.h"
+#include "support/wait_until.h"
 
 namespace tramilo::testing {
 
@@ -143,12 +144,7 @@ std::vector<std::uint8_t> networkFrames(std::uint32_t firstCounter, int count, s
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test::waitUntil(condition, limit);
 }
 
 bool finishesWithin(const std::function<void()>& call, std::chrono::milliseconds limit)

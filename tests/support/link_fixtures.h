@@ -65,7 +65,7 @@ std::vector<std::uint8_t> serialFrames(std::uint32_t firstCounter, int count, st
 std::vector<std::uint8_t> networkFrames(std::uint32_t firstCounter, int count, std::uint32_t startUs = 10000,
                                         std::uint32_t periodUs = 500);
 
-// Polls until the predicate holds or the time is up.
+// Polls until the predicate holds or the time is up (test::waitUntil).
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // Runs a call that must end within the limit (a hang fails the test instead of blocking it).

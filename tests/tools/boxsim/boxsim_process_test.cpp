@@ -31,6 +31,7 @@
 #include "protocol/counter_pattern.h"
 #include "protocol/sample_frame.h"
 #include "support/boxsim_process.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -190,6 +191,7 @@ TEST(BoxsimTcp, NextReaderJoinsTheRunningStream)
         ASSERT_TRUE(fd);
         first = frames(receive(fd.get(), 50 * kFrame, 5s).bytes, false);
     }
+    // Nobody listens for a while: how far the box's clock ran meanwhile is what is checked.
     std::this_thread::sleep_for(50ms);
     const UniqueFd fd = connectTo(box);
     ASSERT_TRUE(fd);
@@ -325,7 +327,8 @@ int queuedOn(int fd)
 // open is gone, and the box restarts when it is opened.
 TEST(BoxsimPty, KeepsNothingWhileTheDeviceIsClosed)
 {
-    // A second of frames would have filled the line's buffer several times.
+    // A second of frames would have filled the line's buffer several times:
+    // the time the device stays closed is the case.
     BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "100"});
     std::this_thread::sleep_for(1s);
     const auto openedAt = Clock::now();
@@ -365,9 +368,10 @@ TEST(BoxsimPty, RestartsFromItsFirstFrameEachTimeTheDeviceIsOpened)
             ASSERT_TRUE(counter_pattern::follows(run[i - 1].raw1, run[i].raw1)) << "frame " << i;
 
         // Frames left unread in the device do not wait there for the next reader.
-        std::this_thread::sleep_for(100ms);
-        EXPECT_GT(queuedOn(fd.get()), 0);
+        EXPECT_TRUE(test::waitUntil([&] { return queuedOn(fd.get()) > 0; }, 3s));
         fd.reset();
+        // The box looks for a closed device every few milliseconds and tells
+        // nobody: the pause lets it see this one closed before the next opening.
         std::this_thread::sleep_for(50ms);
     }
 }
@@ -387,6 +391,7 @@ TEST(BoxsimPty, FaultsCountFromEachOpening)
         EXPECT_EQ(run.front().raw1, 0);
         expectUnbrokenCounterRun(run);
         fd.reset();
+        // As above: the box must see the device closed before the next opening.
         std::this_thread::sleep_for(50ms);
     }
 }
@@ -396,6 +401,7 @@ TEST(BoxsimPty, FaultsCountFromEachOpening)
 TEST(BoxsimPty, KeepBacklogKeepsWhatCameWhileTheDeviceWasClosed)
 {
     BoxsimProcess box({"--pty", "--signal", "counter", "--keep-backlog"});
+    // What the box sends while the device stays closed is the backlog under test.
     std::this_thread::sleep_for(300ms);
     const UniqueFd fd = openPty(box);
     ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
@@ -436,6 +442,7 @@ TEST(BoxsimPty, AReaderThatFallsBehindLosesNothing)
     BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "50", "--reset-delay-ms", "0"});
     const UniqueFd fd = openPty(box);
     ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);
+    // The reader kept away for a second: the length of the stall is the case.
     std::this_thread::sleep_for(1s);
 
     const Received r = receive(fd.get(), 30000 * kFrame, 10s);
@@ -452,6 +459,7 @@ TEST(BoxsimPty, DropsWholeFramesWhileNobodyReads)
 {
     // At ten times the rate the port's buffer is full long before we open it.
     BoxsimProcess box({"--pty", "--signal", "counter", "--period-us", "50", "--keep-backlog"});
+    // Nobody reads for a second: the time is the case.
     std::this_thread::sleep_for(1s);
     const UniqueFd fd = openPty(box);
     ASSERT_TRUE(fd) << box.ptyPath() << ": " << std::strerror(errno);

@@ -29,6 +29,7 @@
 #include "record/record_index_builder.h"
 #include "support/boxsim_process.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -324,12 +325,11 @@ TEST(RecordTool, SigintWritesWhatWasRecordedAndSucceeds)
     ASSERT_TRUE(rec.started());
 
     // Until some samples are on disk: the recording is well under way.
-    const auto deadline = Clock::now() + 5s;
     auto linesOnDisk = [&] {
         const std::string text = readFile(file);
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     };
-    while (linesOnDisk() < 500 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(test::waitUntil([&] { return linesOnDisk() > 500; }, 5s, 20ms));
     rec.signal(SIGINT);
     ASSERT_EQ(rec.wait(3s), 0) << rec.err();
 

@@ -401,6 +401,7 @@ void LinkDialogsTest::serialTestOfABoxThatHasWaited()
     tramilo::test::PortFolder ports;
     ports.link(kWrongPort, "/dev/null");
     const auto sim = serialBox(ports, kBoxPort, box);
+    // The box sends while nobody listens: how long is the case.
     std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
 
     LinkSettings settings;
@@ -840,6 +841,7 @@ void LinkDialogsTest::cancellingATest()
     // went on answering and painting meanwhile.
     const QString waiting = serial ? "Attente réception données..." : "Connexion au socket réussie !";
     QTRY_VERIFY_WITH_TIMEOUT(accessibleText(journal).endsWith(waiting), 5000);
+    // Still waiting a while later, the window answering meanwhile: the time is what is checked.
     QTest::qWait(100);
     QVERIFY2(accessibleText(journal).endsWith(waiting), qPrintable(accessibleText(journal)));
     QVERIFY(!cancel->state().disabled);
