@@ -11,8 +11,10 @@
 #include <string>
 
 #include "live/live_measurements.h"
+#include "live/live_session.h"
 #include "live/sweep_queue_feed.h"
 #include "scripted_link.h"
+#include "support/fake_devices.h"
 
 // Every allocation of this test program is counted, so that a test can say
 // that taking and measuring frames allocates nothing.
@@ -118,6 +120,8 @@ struct Case {
     double mean;  // channel 1, converted; NaN: not checked
     double peakToPeak;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class LiveMeasurementsTest : public ::testing::TestWithParam<Case> {};
 
@@ -339,6 +343,83 @@ TEST(LiveMeasurementsStatistics, FollowTheUpdatesUntilReset)
     EXPECT_EQ(bench.measurements->statistics(0).updates(), 0u);
     EXPECT_EQ(f.count(), 0u);
     expectFrequency(bench.ch1(), 20.0);  // the values themselves stay
+}
+
+// Through the session, as the window drives it: the measurements follow its
+// pause, its "RAZ", its channels and its trigger.
+TEST(LiveMeasurementsSession, FollowTheLiveSession)
+{
+    using namespace std::chrono_literals;
+    Box box;
+    auto* link = new ScriptedLink;
+    link->signal = [&box](long) { return box.next(); };
+    LiveSession session(std::unique_ptr<BoxLink>(link),
+                        std::make_shared<test::FakeDeviceCatalog>(std::make_shared<test::FakeDeviceList>()));
+    session.settings.channel1.gain = 0.01;
+    session.settings.channel1.offset = 12.0;
+    session.settings.channel1.axisMin = 0.0;  // the trigger's hysteresis is a share of this range
+    session.settings.channel1.axisMax = 20.0;
+    session.channelsChanged();
+    session.configure({SourceKind::Tcp, LinkSettings{}});
+    ASSERT_TRUE(session.setMeasurements(true));
+    LiveSession::Clock::time_point now{};
+    // The window's loop: a tick every 3 ms, the box's 6 frames meanwhile.
+    const auto runFor = [&](std::chrono::milliseconds d) {
+        for (const auto end = now + d; now < end; now += 3ms) {
+            link->send(6, now);
+            session.tick(now);
+            session.updateMeasurements(now);
+        }
+    };
+    session.connect(now);
+    runFor(30ms);
+    ASSERT_EQ(session.state(), LiveSession::State::Running);
+    const auto& m = session.measurements();
+
+    runFor(2s);
+    expectFrequency(m.values(0), 50.0);
+    EXPECT_NEAR(m.values(0)[Measurement::kMean].value, 5.0, 0.01);
+
+    // Paused: the values stand still while the box goes on at 20 Hz.
+    session.toggleRun(now);
+    box.frequency = 20.0;
+    runFor(1s);
+    expectFrequency(m.values(0), 50.0);
+    // Running again: only what came after the pause.
+    session.toggleRun(now);
+    runFor(1s);
+    expectFrequency(m.values(0), 20.0);
+    EXPECT_LE(m.measuredFrames(), 2000);
+
+    // A new gain holds from the next update, on the same frames.
+    session.settings.channel1.gain = 0.02;
+    session.channelsChanged();
+    runFor(300ms);
+    EXPECT_NEAR(m.values(0)[Measurement::kPeakToPeak].value, 16.0, 0.02);
+    EXPECT_NEAR(m.values(0)[Measurement::kMean].value, 10.0, 0.1);
+
+    // "RAZ": nothing measured, no statistics, until frames come again.
+    session.reset(now);
+    EXPECT_EQ(m.values(0)[Measurement::kMean].why, Undefined::kNoData);
+    EXPECT_EQ(m.statistics(0).updates(), 0u);
+    runFor(1s);
+    expectFrequency(m.values(0), 20.0);
+
+    // The trigger on: the sweep on show is what is measured.
+    TriggerSettings trigger;
+    trigger.mode = TriggerMode::Normal;
+    trigger.level = 10.0;  // the middle of channel 1, converted
+    ASSERT_TRUE(session.setTrigger(trigger));
+    runFor(1s);
+    now += LiveMeasurements::kUpdatePeriod;  // the box quiet for one update
+    session.tick(now);
+    ASSERT_TRUE(session.updateMeasurements(now));
+    EXPECT_GT(session.sweeps().shownCount(), 0);
+    EXPECT_EQ(m.measuredFrames(), session.sweeps().shownCount());
+    expectFrequency(m.values(0), 20.0);
+
+    session.setMeasurements(false);
+    EXPECT_FALSE(session.measurementsOn());
 }
 
 // Taking frames and measuring them allocate nothing, whatever the stream
