@@ -47,12 +47,14 @@ LiveSession::~LiveSession()
     }
     triggerFeed_.cancel();
     peakFeed_.cancel();
+    measurements_->feed().cancel();
 }
 
 void LiveSession::settingsLoaded()
 {
     live_.beginConnection(settings.display.resolution);
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    measurements_->setChannels(settings.channel1, settings.channel2);
 }
 
 void LiveSession::enter(State state, Notice notice, Changes& changes)
@@ -188,6 +190,9 @@ void LiveSession::connectingTick(Clock::time_point now, Changes& changes)
         link_->setRunning(!paused);
         enter(paused ? State::Paused : State::Running, returning ? Notice::Replugged : Notice::None, changes);
         startTriggerForConnection();
+        // A new connection is a new signal: nothing of the last one is measured.
+        measurements_->clear();
+        measurements_->setRunning(!paused);
         changes.sweeps = true;
         // Known by its serial number, the box is found again under whatever
         // name it gets when it is plugged back.
@@ -231,6 +236,7 @@ void LiveSession::closeLink()
     sweeps_->disarm();
     triggerFeed_.discard(queueBatch_);
     peakFeed_.discard(queueBatch_);
+    measurements_->feed().discard(queueBatch_);
 }
 
 LiveSession::Changes LiveSession::disconnect(Clock::time_point)
@@ -269,12 +275,14 @@ void LiveSession::pause()
     link_->setRunning(false);
     live_.cancelSingleSweep();
     sweeps_->disarm();
+    measurements_->setRunning(false);
 }
 
 void LiveSession::resume()
 {
     link_->setRunning(true);
     if (triggerOn()) armTrigger(false);
+    measurements_->setRunning(true);
 }
 
 LiveSession::Changes LiveSession::toggleRun(Clock::time_point)
@@ -319,6 +327,7 @@ LiveSession::Changes LiveSession::reset(Clock::time_point now)
 {
     Changes changes;
     if (!connected()) return changes;
+    measurements_->clear();
     originPending_ = true;
     originAskedAt_ = now;
     // A sample already waiting becomes t = 0 at once.
@@ -337,6 +346,7 @@ void LiveSession::setResolution(int resolution)
 bool LiveSession::channelsChanged()
 {
     sweeps_->configure(trigger_, settings.channel1, settings.channel2);
+    measurements_->setChannels(settings.channel1, settings.channel2);
     return triggerOn() && !paused();
 }
 
@@ -384,6 +394,27 @@ bool LiveSession::setPeakDetection(bool on)
     if (!peakFeed_.attach(*link_, kPeakQueueFrames)) return false;
     peaks_->restart();
     return true;
+}
+
+// --- the measurements ------------------------------------------------------------
+
+bool LiveSession::setMeasurements(bool on)
+{
+    if (on == measurementsOn()) return true;
+    if (!on) {
+        measurements_->feed().cancel();
+        return true;
+    }
+    if (!measurements_->feed().attach(*link_, LiveMeasurements::kQueueFrames)) return false;
+    measurements_->clear();
+    measurements_->setRunning(!standingStill());
+    return true;
+}
+
+bool LiveSession::updateMeasurements(Clock::time_point now)
+{
+    if (!measurementsOn()) return false;
+    return measurements_->update(now, triggerOn() ? sweeps_.get() : nullptr);
 }
 
 void LiveSession::armTrigger(bool single) { sweeps_->arm(single); }

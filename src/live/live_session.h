@@ -14,6 +14,7 @@
 #include "protocol/frame_queue.h"
 #include "acquisition/sample_ring.h"
 #include "live/link_watch.h"
+#include "live/live_measurements.h"
 #include "live/snapshot.h"
 #include "live/subscription.h"
 #include "live/stride_peaks.h"
@@ -202,6 +203,18 @@ public:
     bool setPeakDetection(bool on);
     bool peakDetection() const { return peakFeed_.active(); }
 
+    // The automatic measurements, over every frame of what the chart shows.
+    // False when they cannot follow the link (no place left among its
+    // subscribers): they are then off. Turned on, they start empty.
+    bool setMeasurements(bool on);
+    bool measurementsOn() const { return measurements_->feed().active(); }
+    // Takes the frames that came and measures again when a quarter of a
+    // second has gone by (the sweep on show when the trigger is on); frozen
+    // while paused. True when the values changed.
+    bool updateMeasurements(Clock::time_point now);
+    void resetMeasurementStatistics() { measurements_->resetStatistics(); }
+    const LiveMeasurements& measurements() const { return *measurements_; }
+
     // Every frame of the link into a new file of `folder` (the working folder
     // when empty), named after `now`, converted with the channels as they are now.
     RecordingStart startRecording(WallClock::time_point now, const std::filesystem::path& folder = {});
@@ -311,6 +324,8 @@ private:
 
     Subscription peakFeed_;
     std::unique_ptr<StridePeaks> peaks_ = std::make_unique<StridePeaks>();
+
+    std::unique_ptr<LiveMeasurements> measurements_ = std::make_unique<LiveMeasurements>();
 };
 
 }  // namespace tramilo

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "acquisition/box_link.h"
@@ -28,6 +29,9 @@ public:
     };
 
     Script script;
+    // When set, the box sends this frame as its n-th of the connection,
+    // stamp included (a signal, a restart, a stamp that jumps).
+    std::function<RawSample(long n)> signal;
     bool plugged = true;  // a box or a server is there to be opened
 
     bool connect(SourceKind kind, std::int32_t resolution) override
@@ -84,7 +88,11 @@ public:
         if (!ring_ || stats_.linkLost()) return;
         fanOut_.beginStep(acquiring_ ? FrameFanOut::kUnlimited : (firstPending_ ? 1 : 0));
         for (int k = 0; k < count && (script.sendLimit < 0 || sent_ < script.sendLimit); ++k) {
-            fanOut_.push({static_cast<std::uint16_t>(sent_ & 0x3FF), static_cast<std::uint16_t>(512), stampUs_});
+            if (signal) {
+                fanOut_.push(signal(sent_));
+            } else {
+                fanOut_.push({static_cast<std::uint16_t>(sent_ & 0x3FF), static_cast<std::uint16_t>(512), stampUs_});
+            }
             stampUs_ += script.stampStepUs;
             ++sent_;
             ++counts_.frames;
