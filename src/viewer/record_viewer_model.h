@@ -115,7 +115,7 @@ public:
     // "Exporter la sélection" needs the cursors.
     bool canExport() const { return loaded() && cursorsShown_; }
     // The first of the samples "Traiter" hands over: cursor 1's, or the first
-    // in view without cursors, moved back so that 8000 follow it.
+    // in view without cursors, moved back so that a whole capture follows it.
     std::size_t processingStart(double viewLower) const;
     // The samples "Traiter" hands over.
     Record processingCapture(double viewLower) const;

@@ -26,7 +26,7 @@ class RecordReadouts;
 
 // "Enregistrement - FILE NAME": a record of any length, the whole of it at
 // first, both channels on charts of their own with linked time axes. Two
-// cursors measure any span at full resolution; "Traiter" hands 8000 samples
+// cursors measure any span at full resolution; "Traiter" hands one capture
 // from cursor 1 to the processing window, "Exporter la sélection" writes the
 // samples between the cursors as a CSV export.
 //
@@ -79,7 +79,7 @@ public:
     void placeCursor(int k, double t);
 
     // The first of the samples "Traiter" hands over: cursor 1's, or the
-    // first in view without cursors, moved back so that 8000 follow it.
+    // first in view without cursors, moved back so that a whole capture follows it.
     std::size_t processingStart() const;
 
 public slots:
