@@ -1,6 +1,5 @@
 #include "ui/viewer/record_viewer.h"
 
-#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -23,6 +22,7 @@
 #include "ui/common/help_access.h"
 #include "ui/common/replacing_save.h"
 #include "ui/common/window_placement.h"
+#include "ui/common/window_role.h"
 #include "ui/processing/processing_window.h"
 #include "ui/viewer/record_chart.h"
 #include "ui/viewer/record_readouts.h"
@@ -34,15 +34,6 @@ namespace {
 
 const QString kCsvFilter = QStringLiteral("Fichiers CSV (*.csv)");
 
-// A plain widget made a window is announced as a mere filler, so that a
-// screen reader would not say a window opened; the viewer is one.
-QAccessibleInterface* viewerAsWindow(const QString& className, QObject* object)
-{
-    if (className != QLatin1String(CRecordViewer::staticMetaObject.className())) return nullptr;
-    auto* widget = qobject_cast<QWidget*>(object);
-    return widget ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
-}
-
 }  // namespace
 
 CRecordViewer::CRecordViewer(const QByteArray& fileName, const ChannelSettings& channel1,
@@ -51,8 +42,7 @@ CRecordViewer::CRecordViewer(const QByteArray& fileName, const ChannelSettings& 
     : QWidget(parent, Qt::Window), path_(QFile::decodeName(fileName)), display_(display),
       messageHook_(std::move(messageHook))
 {
-    static const bool announcedAsWindow = (QAccessible::installFactory(viewerAsWindow), true);
-    (void)announcedAsWindow;
+    announceAsWindow(staticMetaObject);
     setWindowTitle(QStringLiteral("Enregistrement - ") + QFileInfo(path_).fileName());
     buildWindow();
     keepWindowPlacement(this, QStringLiteral("viewer"));
