@@ -1,35 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <new>
 #include <numbers>
 #include <string>
 
+// Every allocation of this program is counted (the benchmarks' counting
+// operators, every form of new, are linked into it), so that a test can say
+// that taking and measuring frames allocates nothing.
+#include "counting_allocator.h"
 #include "live/live_measurements.h"
 #include "live/live_session.h"
 #include "live/sweep_queue_feed.h"
 #include "scripted_link.h"
 #include "support/fake_devices.h"
-
-// Every allocation of this test program is counted, so that a test can say
-// that taking and measuring frames allocates nothing.
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tramilo {
 namespace {
@@ -434,17 +420,17 @@ TEST(LiveMeasurementsAllocation, NoneWhileFramesComeAndAreMeasured)
     for (int round = 0; round < 40; ++round) {
         bench.send(0.25);
         if (round % 10 == 9) bench.box.stampUs = 1000;
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = tramilo::bench::allocationCount();
         bench.measurements->take();
         ASSERT_TRUE(bench.update(round % 2 == 0 ? sweeps.get() : nullptr));
-        during += allocations.load() - before;
+        during += tramilo::bench::allocationCount() - before;
     }
     EXPECT_EQ(during, 0u);
     EXPECT_GT(bench.measurements->measuredFrames(), 0);
     // The counter counts: a check that cannot fail would prove nothing.
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = tramilo::bench::allocationCount();
     auto probe = std::make_unique<int>(1);
-    EXPECT_EQ(allocations.load() - before, 1u);
+    EXPECT_EQ(bench::allocationCount() - before, 1u);
 }
 
 }  // namespace
