@@ -50,9 +50,9 @@ Timing timeRuns(int runs, F&& f)
     return {ms.front(), ms[ms.size() / 2], cpu[cpu.size() / 2]};
 }
 
-ModelSpec spec(ModelKind kind, std::string formula = {})
+ModelChoice choice(ModelKind kind, std::string formula = {})
 {
-    ModelSpec s;
+    ModelChoice s;
     s.kind = kind;
     s.formula = std::move(formula);
     return s;
@@ -83,7 +83,7 @@ int main()
             y[i] = 512.0 + 400.0 * std::sin(2 * std::numbers::pi * 5.0 * t[i] + 0.3) + noise(rng);
         }
         FitRequest request;
-        request.spec = spec(ModelKind::kSine);
+        request.choice = choice(ModelKind::kSine);
         request.t = t;
         request.y = y;
         FitResult r;
@@ -94,7 +94,7 @@ int main()
         std::vector<double> damped(n);
         for (std::size_t i = 0; i < n; ++i)
             damped[i] = 512.0 + 400.0 * std::exp(-t[i]) * std::sin(2 * std::numbers::pi * 5.0 * t[i] + 0.3) + noise(rng);
-        request.spec = spec(ModelKind::kDampedSine);
+        request.choice = choice(ModelKind::kDampedSine);
         request.y = damped;
         timing = timeRuns(30, [&] { r = fitModel(request); });
         ok &= report("damped sine, 8000 points", timing, 20, r, 1.0, 1);
@@ -108,7 +108,7 @@ int main()
         }
         // A formula: compiled once, finite differences for the Jacobian.
         FitRequest request;
-        request.compiled = FitModel::make(spec(ModelKind::kFormula, "A*sin(2*_pi*f*t + phi) + B"));
+        request.compiled = FitModel::make(choice(ModelKind::kFormula, "A*sin(2*_pi*f*t + phi) + B"));
         request.t = t;
         request.y = y;
         request.start = {350, 4.98, 0.0, 500};
@@ -127,7 +127,7 @@ int main()
             y[i] = 1.0 + (u < 0 ? 0.0 : 4.0 * -std::expm1(-u / 60.0)) + 0.01 * noise(rng);
         }
         FitRequest request;
-        request.spec = spec(ModelKind::kFirstOrder);
+        request.choice = choice(ModelKind::kFirstOrder);
         request.t = t;
         request.y = y;
         FitResult r;

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double y[8];
     for (std::size_t i = 0; i < 8; ++i) y[i] = std::sin(t[i]) + 0.1 * t[i];
     tramilo::FitRequest request;
-    request.spec.kind = tramilo::ModelKind::kFormula;
-    request.spec.formula = std::string(text);
+    request.choice.kind = tramilo::ModelKind::kFormula;
+    request.choice.formula = std::string(text);
     request.t = t;
     request.y = y;
     request.maxIterations = 20;

@@ -61,32 +61,32 @@ std::string modelName(ModelKind kind)
     return {};
 }
 
-std::string modelEquation(const ModelSpec& spec)
+std::string modelEquation(const ModelChoice& choice)
 {
-    switch (spec.kind) {
+    switch (choice.kind) {
     case ModelKind::kLinear: return "y = a·t";
     case ModelKind::kAffine: return "y = a·t + b";
     case ModelKind::kPolynomial: {
         std::string e = "y = a0 + a1·t";
-        for (int k = 2; k <= spec.degree; ++k) e += " + a" + std::to_string(k) + "·t" + superscript(k);
+        for (int k = 2; k <= choice.degree; ++k) e += " + a" + std::to_string(k) + "·t" + superscript(k);
         return e;
     }
     case ModelKind::kExponential: return "y = A·exp(−t/τ) + B";
     case ModelKind::kFirstOrder: return "y = A·(1 − exp(−(t − t0)/τ)) + B pour t ≥ t0, B avant";
     case ModelKind::kSine: return "y = A·sin(2π·f·t + φ) + B";
     case ModelKind::kDampedSine: return "y = A·exp(−t/τ)·sin(2π·f·t + φ) + B";
-    case ModelKind::kFormula: return "y = " + spec.formula;
+    case ModelKind::kFormula: return "y = " + choice.formula;
     }
     return {};
 }
 
-std::shared_ptr<const FitModel> FitModel::make(const ModelSpec& spec, FormulaProblem* problem)
+std::shared_ptr<const FitModel> FitModel::make(const ModelChoice& choice, FormulaProblem* problem)
 {
     std::shared_ptr<FitModel> m(new FitModel);
-    m->spec_ = spec;
+    m->choice_ = choice;
     auto& ps = m->parameters_;
     using U = ParameterUnit;
-    switch (spec.kind) {
+    switch (choice.kind) {
     case ModelKind::kLinear:
         ps = {info("a", "a", U::kYPerXPower, 1)};
         break;
@@ -94,11 +94,11 @@ std::shared_ptr<const FitModel> FitModel::make(const ModelSpec& spec, FormulaPro
         ps = {info("a", "a", U::kYPerXPower, 1), info("b", "b", U::kY)};
         break;
     case ModelKind::kPolynomial:
-        if (spec.degree < kMinPolynomialDegree || spec.degree > kMaxPolynomialDegree) {
+        if (choice.degree < kMinPolynomialDegree || choice.degree > kMaxPolynomialDegree) {
             if (problem) *problem = {};
             return nullptr;
         }
-        for (int k = 0; k <= spec.degree; ++k) {
+        for (int k = 0; k <= choice.degree; ++k) {
             const std::string name = "a" + std::to_string(k);
             ps.push_back({name, name, U::kYPerXPower, k});
         }
@@ -117,7 +117,7 @@ std::shared_ptr<const FitModel> FitModel::make(const ModelSpec& spec, FormulaPro
               info("B", "B", U::kY)};
         break;
     case ModelKind::kFormula: {
-        FormulaCompile c = Formula::compile(spec.formula, {"t"}, kMaxFormulaParameters, "t");
+        FormulaCompile c = Formula::compile(choice.formula, {"t"}, kMaxFormulaParameters, "t");
         if (!c.ok()) {
             if (problem) *problem = c.problem;
             return nullptr;
@@ -133,14 +133,14 @@ std::shared_ptr<const FitModel> FitModel::make(const ModelSpec& spec, FormulaPro
 
 bool FitModel::isLinear() const
 {
-    return spec_.kind == ModelKind::kLinear || spec_.kind == ModelKind::kAffine ||
-           spec_.kind == ModelKind::kPolynomial;
+    return choice_.kind == ModelKind::kLinear || choice_.kind == ModelKind::kAffine ||
+           choice_.kind == ModelKind::kPolynomial;
 }
 
 void FitModel::evaluate(std::span<const double> p, std::span<const double> t, std::span<double> y) const
 {
     const std::size_t n = std::min(t.size(), y.size());
-    switch (spec_.kind) {
+    switch (choice_.kind) {
     case ModelKind::kLinear:
         for (std::size_t i = 0; i < n; ++i) y[i] = p[0] * t[i];
         break;
@@ -149,8 +149,8 @@ void FitModel::evaluate(std::span<const double> p, std::span<const double> t, st
         break;
     case ModelKind::kPolynomial:
         for (std::size_t i = 0; i < n; ++i) {
-            double v = p[spec_.degree];
-            for (int k = spec_.degree - 1; k >= 0; --k) v = v * t[i] + p[k];
+            double v = p[choice_.degree];
+            for (int k = choice_.degree - 1; k >= 0; --k) v = v * t[i] + p[k];
             y[i] = v;
         }
         break;
@@ -181,7 +181,7 @@ void FitModel::jacobian(std::span<const double> p, std::span<const double> t, st
 {
     const std::size_t n = t.size();
     auto col = [&](std::size_t k) { return jac.subspan(k * n, n); };
-    switch (spec_.kind) {
+    switch (choice_.kind) {
     case ModelKind::kLinear:
         std::copy(t.begin(), t.end(), col(0).begin());
         return;
@@ -192,7 +192,7 @@ void FitModel::jacobian(std::span<const double> p, std::span<const double> t, st
     case ModelKind::kPolynomial:
         for (std::size_t i = 0; i < n; ++i) {
             double v = 1.0;
-            for (int k = 0; k <= spec_.degree; ++k) {
+            for (int k = 0; k <= choice_.degree; ++k) {
                 jac[static_cast<std::size_t>(k) * n + i] = v;
                 v *= t[i];
             }

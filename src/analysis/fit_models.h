@@ -29,7 +29,7 @@ inline constexpr int kMinPolynomialDegree = 2;
 inline constexpr int kMaxPolynomialDegree = 5;
 inline constexpr std::size_t kMaxFormulaParameters = 10;
 
-struct ModelSpec {
+struct ModelChoice {
     ModelKind kind = ModelKind::kAffine;
     int degree = kMinPolynomialDegree;  // kPolynomial only
     std::string formula;                // kFormula only
@@ -55,7 +55,7 @@ std::string parameterUnit(const ParameterInfo& parameter, std::string_view yUnit
 // The model's French name in the list ("Sinusoïde amortie") and its equation
 // ("y = A·exp(−t/τ)·sin(2π·f·t + φ) + B"; a formula gives "y = " and its text).
 std::string modelName(ModelKind kind);
-std::string modelEquation(const ModelSpec& spec);
+std::string modelEquation(const ModelChoice& choice);
 
 // A model ready to be fitted and drawn: a built-in one, or a formula compiled
 // once. Shared between a fit, its result and the panel that draws the curve;
@@ -64,14 +64,14 @@ class FitModel {
 public:
     // The model, or why there is none: a formula that does not compile or
     // does not use t (`problem` says why), a polynomial degree out of range.
-    static std::shared_ptr<const FitModel> make(const ModelSpec& spec, FormulaProblem* problem = nullptr);
+    static std::shared_ptr<const FitModel> make(const ModelChoice& choice, FormulaProblem* problem = nullptr);
 
-    const ModelSpec& spec() const { return spec_; }
+    const ModelChoice& choice() const { return choice_; }
     const std::vector<ParameterInfo>& parameters() const { return parameters_; }
     std::size_t parameterCount() const { return parameters_.size(); }
     // Linear in its parameters: solved directly, without start values or iterations.
     bool isLinear() const;
-    bool isFormula() const { return spec_.kind == ModelKind::kFormula; }
+    bool isFormula() const { return choice_.kind == ModelKind::kFormula; }
 
     // y[i] = model(t[i]) with parameters p (parameterCount() of them).
     void evaluate(std::span<const double> p, std::span<const double> t, std::span<double> y) const;
@@ -84,7 +84,7 @@ public:
 
 private:
     FitModel() = default;
-    ModelSpec spec_;
+    ModelChoice choice_;
     std::vector<ParameterInfo> parameters_;
     std::unique_ptr<Formula> formula_;
     mutable std::mutex formulaMutex_;

@@ -385,11 +385,11 @@ FitResult fitModel(const FitRequest& request)
     };
 
     result.model = request.compiled;
-    if (!result.model && request.spec.kind == ModelKind::kPolynomial &&
-        (request.spec.degree < kMinPolynomialDegree || request.spec.degree > kMaxPolynomialDegree))
+    if (!result.model && request.choice.kind == ModelKind::kPolynomial &&
+        (request.choice.degree < kMinPolynomialDegree || request.choice.degree > kMaxPolynomialDegree))
         return fail(Kind::kBadDegree);
     if (!result.model) {
-        result.model = FitModel::make(request.spec, &result.failure.formula);
+        result.model = FitModel::make(request.choice, &result.failure.formula);
         if (!result.model) return fail(Kind::kBadFormula);
     }
     const FitModel& model = *result.model;
@@ -529,7 +529,7 @@ FitResult fitModel(const FitRequest& request)
     for (std::size_t j = 0; j < pf; ++j)
         for (std::size_t l = 0; l < pf; ++l) cov[pb.free[j] * np + pb.free[l]] = lin.covariance[j * pf + l] * variance;
     std::vector<double> p = pb.full;
-    normaliseSine(model.spec().kind, p, cov);
+    normaliseSine(model.choice().kind, p, cov);
 
     result.rss = rss;
     result.rsd = std::sqrt(variance);

@@ -21,8 +21,8 @@ inline constexpr std::size_t kDefaultFitIterations = 500;
 // that a window's panel, the command line and the tests ask the same thing.
 struct FitRequest {
     // The model: `compiled` when the caller keeps one (a formula compiled once
-    // and refitted at every cursor move), otherwise made from `spec`.
-    ModelSpec spec;
+    // and refitted at every cursor move), otherwise made from `choice`.
+    ModelChoice choice;
     std::shared_ptr<const FitModel> compiled;
 
     // The span's samples, times rising; the spans are only read during the call.

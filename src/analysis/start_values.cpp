@@ -286,7 +286,7 @@ StartValues estimateStartValues(const FitModel& model, std::span<const double> t
 
     const Samples s = thin(t.first(n), y.first(n));
     StartValues v;
-    switch (model.spec().kind) {
+    switch (model.choice().kind) {
     case ModelKind::kExponential:
         v = exponential(s);
         break;

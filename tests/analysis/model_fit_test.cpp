@@ -17,20 +17,20 @@ namespace {
 
 using Kind = FitFailure::Kind;
 
-ModelSpec spec(ModelKind kind, int degree = kMinPolynomialDegree, std::string formula = {})
+ModelChoice choice(ModelKind kind, int degree = kMinPolynomialDegree, std::string formula = {})
 {
-    ModelSpec s;
+    ModelChoice s;
     s.kind = kind;
     s.degree = degree;
     s.formula = std::move(formula);
     return s;
 }
 
-FitRequest fitOf(const ModelSpec& model, std::span<const double> t, std::span<const double> y,
+FitRequest fitOf(const ModelChoice& model, std::span<const double> t, std::span<const double> y,
                  std::vector<double> start = {}, std::vector<bool> fixed = {})
 {
     FitRequest r;
-    r.spec = model;
+    r.choice = model;
     r.t = t;
     r.y = y;
     r.start = std::move(start);
@@ -40,7 +40,7 @@ FitRequest fitOf(const ModelSpec& model, std::span<const double> t, std::span<co
 
 struct ModelCase {
     const char* name;
-    ModelSpec spec;
+    ModelChoice choice;
     std::vector<double> truth;
     double noise;
 };
@@ -58,7 +58,7 @@ std::vector<double> captureTimes(std::size_t n = 800, double from = 0.0, double 
 
 std::vector<double> noisy(const ModelCase& c, const std::vector<double>& t, std::mt19937_64& rng)
 {
-    const auto model = FitModel::make(c.spec);
+    const auto model = FitModel::make(c.choice);
     std::vector<double> y(t.size());
     model->evaluate(c.truth, t, y);
     std::normal_distribution<double> noise(0.0, c.noise);
@@ -67,15 +67,15 @@ std::vector<double> noisy(const ModelCase& c, const std::vector<double>& t, std:
 }
 
 const ModelCase kModels[] = {
-    {"Linear", spec(ModelKind::kLinear), {1.5}, 0.05},
-    {"Affine", spec(ModelKind::kAffine), {-0.8, 2.0}, 0.05},
-    {"Polynomial2", spec(ModelKind::kPolynomial, 2), {0.3, -1.0, 0.4}, 0.05},
-    {"Polynomial5", spec(ModelKind::kPolynomial, 5), {0.3, -1.0, 0.4, 0.2, -0.1, 0.01}, 0.05},
-    {"Exponential", spec(ModelKind::kExponential), {3.0, 0.8, 0.5}, 0.05},
-    {"FirstOrder", spec(ModelKind::kFirstOrder), {2.0, 0.3, 1.0, 0.5}, 0.05},
-    {"Sine", spec(ModelKind::kSine), {1.2, 2.5, 0.7, 0.3}, 0.1},
-    {"DampedSine", spec(ModelKind::kDampedSine), {2.0, 1.5, 3.0, -1.1, 0.2}, 0.05},
-    {"FormulaSine", spec(ModelKind::kFormula, 0, "A*sin(2*_pi*f*t + phi) + B"), {1.2, 2.5, 0.7, 0.3}, 0.1},
+    {"Linear", choice(ModelKind::kLinear), {1.5}, 0.05},
+    {"Affine", choice(ModelKind::kAffine), {-0.8, 2.0}, 0.05},
+    {"Polynomial2", choice(ModelKind::kPolynomial, 2), {0.3, -1.0, 0.4}, 0.05},
+    {"Polynomial5", choice(ModelKind::kPolynomial, 5), {0.3, -1.0, 0.4, 0.2, -0.1, 0.01}, 0.05},
+    {"Exponential", choice(ModelKind::kExponential), {3.0, 0.8, 0.5}, 0.05},
+    {"FirstOrder", choice(ModelKind::kFirstOrder), {2.0, 0.3, 1.0, 0.5}, 0.05},
+    {"Sine", choice(ModelKind::kSine), {1.2, 2.5, 0.7, 0.3}, 0.1},
+    {"DampedSine", choice(ModelKind::kDampedSine), {2.0, 1.5, 3.0, -1.1, 0.2}, 0.05},
+    {"FormulaSine", choice(ModelKind::kFormula, 0, "A*sin(2*_pi*f*t + phi) + B"), {1.2, 2.5, 0.7, 0.3}, 0.1},
 };
 
 class BuiltInModel : public ::testing::TestWithParam<ModelCase> {};
@@ -87,11 +87,11 @@ TEST_P(BuiltInModel, RecoversItsParametersWithinThreeUncertainties)
     const auto t = captureTimes();
     const auto y = noisy(c, t, rng);
     FitRequest request;
-    request.spec = c.spec;
+    request.choice = c.choice;
     request.t = t;
     request.y = y;
     // A formula starts from values the user types: near enough, as a user would.
-    if (c.spec.kind == ModelKind::kFormula) request.start = {1.0, 2.4, 0.5, 0.0};
+    if (c.choice.kind == ModelKind::kFormula) request.start = {1.0, 2.4, 0.5, 0.0};
     const FitResult r = fitModel(request);
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     ASSERT_EQ(r.parameters.size(), c.truth.size());
@@ -119,10 +119,10 @@ TEST_P(BuiltInModel, UncertaintiesMatchTheSpreadOfRepeatedFits)
     for (int rep = 0; rep < kRepetitions; ++rep) {
         const auto y = noisy(c, t, rng);
         FitRequest request;
-        request.spec = c.spec;
+        request.choice = c.choice;
         request.t = t;
         request.y = y;
-        if (c.spec.kind == ModelKind::kFormula) request.start = {1.0, 2.4, 0.5, 0.0};
+        if (c.choice.kind == ModelKind::kFormula) request.start = {1.0, 2.4, 0.5, 0.0};
         const FitResult r = fitModel(request);
         ASSERT_TRUE(r.ok()) << "repetition " << rep << ": " << describeFitFailure(r.failure);
         for (std::size_t k = 0; k < np; ++k) {
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Models, BuiltInModel, ::testing::ValuesIn(kModels),
 // Every way a fit fails: its kind, its French message, and no curve.
 struct FailureCase {
     const char* name;
-    ModelSpec spec;
+    ModelChoice choice;
     std::vector<double> t, y;
     std::vector<double> start;
     std::size_t maxIterations;
@@ -177,23 +177,23 @@ std::vector<double> mgh09(bool x)
 }
 
 const FailureCase kFailures[] = {
-    {"NoConvergence", spec(ModelKind::kFormula, 0, "b1*(t^2+t*b2) / (t^2+t*b3+b4)"), mgh09(true), mgh09(false),
+    {"NoConvergence", choice(ModelKind::kFormula, 0, "b1*(t^2+t*b2) / (t^2+t*b3+b4)"), mgh09(true), mgh09(false),
      {25, 39, 41.5, 39}, 3, Kind::kNoConvergence, "ne converge pas en 3 itérations"},
-    {"PolynomialDegreeOutOfRange", spec(ModelKind::kPolynomial, 6), ramp(10), ramp(10), {}, 100, Kind::kBadDegree,
+    {"PolynomialDegreeOutOfRange", choice(ModelKind::kPolynomial, 6), ramp(10), ramp(10), {}, 100, Kind::kBadDegree,
      "va de 2 à 5"},
-    {"TooFewPoints", spec(ModelKind::kAffine), {0.0, 1.0}, {1.0, 2.0}, {}, 100, Kind::kTooFewPoints,
+    {"TooFewPoints", choice(ModelKind::kAffine), {0.0, 1.0}, {1.0, 2.0}, {}, 100, Kind::kTooFewPoints,
      "Trop peu de points : 2 pour 2 paramètres"},
-    {"FormulaDoesNotParse", spec(ModelKind::kFormula, 0, "a*t + * b"), ramp(10), ramp(10), {}, 100, Kind::kBadFormula,
+    {"FormulaDoesNotParse", choice(ModelKind::kFormula, 0, "a*t + * b"), ramp(10), ramp(10), {}, 100, Kind::kBadFormula,
      "à la position 7"},
-    {"FormulaWithoutT", spec(ModelKind::kFormula, 0, "a + b"), ramp(10), ramp(10), {}, 100, Kind::kBadFormula,
+    {"FormulaWithoutT", choice(ModelKind::kFormula, 0, "a + b"), ramp(10), ramp(10), {}, 100, Kind::kBadFormula,
      "n'utilise pas t"},
-    {"ParameterWithoutEffect", spec(ModelKind::kFormula, 0, "a*t + 0*c"), ramp(10), ramp(10, 2.0), {}, 100,
+    {"ParameterWithoutEffect", choice(ModelKind::kFormula, 0, "a*t + 0*c"), ramp(10), ramp(10, 2.0), {}, 100,
      Kind::kSingular, "ne dépend pas du paramètre c"},
-    {"ParametersThatTrade", spec(ModelKind::kFormula, 0, "a*b*t"), ramp(10), ramp(10, 2.0), {}, 100, Kind::kSingular,
+    {"ParametersThatTrade", choice(ModelKind::kFormula, 0, "a*b*t"), ramp(10), ramp(10, 2.0), {}, 100, Kind::kSingular,
      "covariance singulière"},
-    {"NanInData", spec(ModelKind::kAffine), ramp(10), withNan(ramp(10), 4), {}, 100, Kind::kNotFinite,
+    {"NanInData", choice(ModelKind::kAffine), ramp(10), withNan(ramp(10), 4), {}, 100, Kind::kNotFinite,
      "Valeur non finie dans les données (point 5)"},
-    {"ModelNotFinite", spec(ModelKind::kFormula, 0, "a*sqrt(t - 10)"), ramp(10), ramp(10), {}, 100, Kind::kNotFinite,
+    {"ModelNotFinite", choice(ModelKind::kFormula, 0, "a*sqrt(t - 10)"), ramp(10), ramp(10), {}, 100, Kind::kNotFinite,
      "valeurs non finies"},
 };
 
@@ -203,7 +203,7 @@ TEST_P(FitFailureCase, SaysWhyInFrenchAndDrawsNothing)
 {
     const FailureCase& c = GetParam();
     FitRequest request;
-    request.spec = c.spec;
+    request.choice = c.choice;
     request.t = c.t;
     request.y = c.y;
     request.start = c.start;
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FitFailureCase, ::testing::ValuesIn(kFailures
 TEST(ModelFit, AllParametersFixedLeavesNothingToFit)
 {
     const auto t = ramp(10), y = ramp(10);
-    FitRequest request = fitOf(spec(ModelKind::kAffine), t, y, {1, 0}, {true, true});
+    FitRequest request = fitOf(choice(ModelKind::kAffine), t, y, {1, 0}, {true, true});
     const FitResult r = fitModel(request);
     EXPECT_EQ(r.failure.kind, Kind::kNoFreeParameter);
     EXPECT_NE(describeFitFailure(r.failure).find("Tous les paramètres sont fixés"), std::string::npos);
@@ -242,7 +242,7 @@ TEST(ModelFit, FixedParameterKeepsItsValueAndCountsNoDegreeOfFreedom)
         sty += t[i] * y[i];
         stt += t[i] * t[i];
     }
-    FitRequest request = fitOf(spec(ModelKind::kAffine), t, y, {0, 0}, {false, true});
+    FitRequest request = fitOf(choice(ModelKind::kAffine), t, y, {0, 0}, {false, true});
     const FitResult r = fitModel(request);
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     EXPECT_NEAR(r.parameters[0].value, sty / stt, 1e-12);
@@ -254,11 +254,11 @@ TEST(ModelFit, FixedParameterKeepsItsValueAndCountsNoDegreeOfFreedom)
 
 TEST(ModelFit, CurveAndResidualsFollowTheFittedParameters)
 {
-    const ModelCase c{"Exponential", spec(ModelKind::kExponential), {3.0, 0.8, 0.5}, 0.05};
+    const ModelCase c{"Exponential", choice(ModelKind::kExponential), {3.0, 0.8, 0.5}, 0.05};
     std::mt19937_64 rng(3);
     const auto t = captureTimes();
     const auto y = noisy(c, t, rng);
-    const FitResult r = fitModel(fitOf(c.spec, t, y));
+    const FitResult r = fitModel(fitOf(c.choice, t, y));
     ASSERT_TRUE(r.ok());
     std::vector<double> curve(t.size()), res(t.size());
     ASSERT_TRUE(r.evaluate(t, curve));
@@ -274,13 +274,13 @@ TEST(ModelFit, CurveAndResidualsFollowTheFittedParameters)
 
 TEST(ModelFit, ChiSquarePerDegreeOfFreedomComparesWithTheGivenUncertainty)
 {
-    const ModelCase c{"Affine", spec(ModelKind::kAffine), {1.0, 0.0}, 0.05};
+    const ModelCase c{"Affine", choice(ModelKind::kAffine), {1.0, 0.0}, 0.05};
     std::mt19937_64 rng(11);
     const auto t = captureTimes(4000);
     const auto y = noisy(c, t, rng);
-    FitResult unknown = fitModel(fitOf(c.spec, t, y));
+    FitResult unknown = fitModel(fitOf(c.choice, t, y));
     EXPECT_TRUE(std::isnan(unknown.chi2PerDof));
-    FitRequest request = fitOf(c.spec, t, y);
+    FitRequest request = fitOf(c.choice, t, y);
     request.ySigma = 0.05;
     FitResult known = fitModel(request);
     EXPECT_NEAR(known.chi2PerDof, 1.0, 0.1);
@@ -295,7 +295,7 @@ TEST(ModelFit, SineReadsWithPositiveAmplitudeAndFrequencyAndPhaseWithinPi)
     std::vector<double> y(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) y[i] = 1.5 * std::sin(2 * std::numbers::pi * 1.25 * t[i] + 2.0);
     // Started from the mirror image: −A, −f.
-    const FitResult r = fitModel(fitOf(spec(ModelKind::kSine), t, y, {-1.4, -1.24, 0.0, 0.0}));
+    const FitResult r = fitModel(fitOf(choice(ModelKind::kSine), t, y, {-1.4, -1.24, 0.0, 0.0}));
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     EXPECT_NEAR(r.parameters[0].value, 1.5, 1e-9);
     EXPECT_NEAR(r.parameters[1].value, 1.25, 1e-9);
@@ -305,25 +305,25 @@ TEST(ModelFit, SineReadsWithPositiveAmplitudeAndFrequencyAndPhaseWithinPi)
 TEST(ModelFit, UnitsFollowFromTheModelAndTheChannel)
 {
     struct Row {
-        ModelSpec spec;
+        ModelChoice choice;
         std::vector<std::string> units;
     };
     const Row rows[] = {
-        {spec(ModelKind::kAffine), {"V/s", "V"}},
-        {spec(ModelKind::kPolynomial, 3), {"V", "V/s", "V/s²", "V/s³"}},
-        {spec(ModelKind::kFirstOrder), {"V", "s", "s", "V"}},
-        {spec(ModelKind::kDampedSine), {"V", "s", "Hz", "rad", "V"}},
-        {spec(ModelKind::kFormula, 0, "k*t + m"), {"", ""}},
+        {choice(ModelKind::kAffine), {"V/s", "V"}},
+        {choice(ModelKind::kPolynomial, 3), {"V", "V/s", "V/s²", "V/s³"}},
+        {choice(ModelKind::kFirstOrder), {"V", "s", "s", "V"}},
+        {choice(ModelKind::kDampedSine), {"V", "s", "Hz", "rad", "V"}},
+        {choice(ModelKind::kFormula, 0, "k*t + m"), {"", ""}},
     };
     const auto t = captureTimes(100);
     for (const Row& row : rows) {
         std::vector<double> y(t.size());
         for (std::size_t i = 0; i < t.size(); ++i) y[i] = 1.0 + 0.5 * t[i] + 0.01 * std::sin(40.0 * t[i]);
-        const auto model = FitModel::make(row.spec);
+        const auto model = FitModel::make(row.choice);
         ASSERT_TRUE(model);
         std::vector<std::string> units;
         for (const auto& p : model->parameters()) units.push_back(parameterUnit(p, "V", "s"));
-        EXPECT_EQ(units, row.units) << modelEquation(row.spec);
+        EXPECT_EQ(units, row.units) << modelEquation(row.choice);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(ModelFit, LongSpanIsFittedThroughBlockMeansAndSaysSo)
         t[i] = static_cast<double>(i) * 0.0005;
         y[i] = 0.25 * t[i] - 3.0 + ((i % 2) ? 0.01 : -0.01);
     }
-    const FitResult r = fitModel(fitOf(spec(ModelKind::kAffine), t, y));
+    const FitResult r = fitModel(fitOf(choice(ModelKind::kAffine), t, y));
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     EXPECT_TRUE(r.reduced);
     EXPECT_EQ(r.blockSize, 3u);
@@ -346,7 +346,7 @@ TEST(ModelFit, LongSpanIsFittedThroughBlockMeansAndSaysSo)
     EXPECT_NEAR(r.parameters[1].value, -3.0, 1e-4);
 
     const FitResult whole =
-        fitModel(fitOf(spec(ModelKind::kAffine), std::span(t).first(1'000'000), std::span(y).first(1'000'000)));
+        fitModel(fitOf(choice(ModelKind::kAffine), std::span(t).first(1'000'000), std::span(y).first(1'000'000)));
     ASSERT_TRUE(whole.ok());
     EXPECT_FALSE(whole.reduced);
     EXPECT_EQ(whole.points, 1'000'000u);
@@ -356,18 +356,18 @@ TEST(ModelFit, ManyPointsFindTheSameMinimumThroughTheirSubset)
 {
     // 200 000 points: the solver iterates on an even subset first, Gauss-Newton
     // finishes on all of them; the minimum is the one of every point.
-    const ModelCase c{"FirstOrder", spec(ModelKind::kFirstOrder), {2.0, 0.3, 1.0, 0.5}, 0.05};
+    const ModelCase c{"FirstOrder", choice(ModelKind::kFirstOrder), {2.0, 0.3, 1.0, 0.5}, 0.05};
     std::mt19937_64 rng(5);
     const auto t = captureTimes(200'000);
     const auto y = noisy(c, t, rng);
-    const FitResult r = fitModel(fitOf(c.spec, t, y));
+    const FitResult r = fitModel(fitOf(c.choice, t, y));
     ASSERT_TRUE(r.ok()) << describeFitFailure(r.failure);
     EXPECT_FALSE(r.reduced);
     for (std::size_t k = 0; k < c.truth.size(); ++k)
         EXPECT_LE(std::fabs(r.parameters[k].value - c.truth[k]), 3.0 * r.parameters[k].uncertainty)
             << r.parameters[k].name;
     // No step lowers the sum further: started from the answer, the fit stays there.
-    const FitResult again = fitModel(fitOf(c.spec, t, y, r.values()));
+    const FitResult again = fitModel(fitOf(c.choice, t, y, r.values()));
     ASSERT_TRUE(again.ok());
     EXPECT_LE(r.rss, again.rss * (1 + 1e-12));
 }

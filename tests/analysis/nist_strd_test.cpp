@@ -60,7 +60,7 @@ TEST_P(NistStrd, FormulaReachesTheCertifiedValues)
     ASSERT_TRUE(p.ok());
 
     FitRequest request;
-    request.spec = {ModelKind::kFormula, 0, formulaOf(c.file)};
+    request.choice = {ModelKind::kFormula, 0, formulaOf(c.file)};
     request.t = p.x;
     request.y = p.y;
     request.start = c.start == 1 ? p.start1 : p.start2;

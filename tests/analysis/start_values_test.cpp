@@ -37,9 +37,9 @@ Span simulated(Signal signal, int channel, double from, double to)
     return s;
 }
 
-ModelSpec spec(ModelKind kind)
+ModelChoice choice(ModelKind kind)
 {
-    ModelSpec s;
+    ModelChoice s;
     s.kind = kind;
     return s;
 }
@@ -78,7 +78,7 @@ TEST_P(SimulatedSpan, ConvergesFromItsOwnStartValues)
 {
     const SpanCase& c = GetParam();
     const Span s = simulated(c.signal, c.channel, c.from, c.to);
-    const auto model = FitModel::make(spec(c.model));
+    const auto model = FitModel::make(choice(c.model));
     const StartValues start = estimateStartValues(*model, s.t, s.y);
     FitRequest request;
     request.compiled = model;
@@ -103,7 +103,7 @@ TEST(StartValues, StepBeforeTheSpanSuggestsHoldingItsTime)
 {
     // Only the tail of the rise: t0 and A trade for one another.
     const Span s = simulated(Signal::Step, 2, 1.3, 2.9);
-    const auto model = FitModel::make(spec(ModelKind::kFirstOrder));
+    const auto model = FitModel::make(choice(ModelKind::kFirstOrder));
     const StartValues start = estimateStartValues(*model, s.t, s.y);
     EXPECT_EQ(start.suggestFixed, (std::vector<bool>{false, false, true, false}));
     EXPECT_EQ(start.values[2], s.t.front());
@@ -122,10 +122,10 @@ TEST(StartValues, StepBeforeTheSpanSuggestsHoldingItsTime)
 TEST(StartValues, FormulaStartsFromOneAndLinesNeedNone)
 {
     const Span s = simulated(Signal::Sine, 1, 0.0, 1.0);
-    ModelSpec formula = spec(ModelKind::kFormula);
+    ModelChoice formula = choice(ModelKind::kFormula);
     formula.formula = "a*t + b*sin(c*t)";
     EXPECT_EQ(estimateStartValues(*FitModel::make(formula), s.t, s.y).values, (std::vector<double>{1, 1, 1}));
-    EXPECT_EQ(estimateStartValues(*FitModel::make(spec(ModelKind::kAffine)), s.t, s.y).values,
+    EXPECT_EQ(estimateStartValues(*FitModel::make(choice(ModelKind::kAffine)), s.t, s.y).values,
               (std::vector<double>{0, 0}));
 }
 

@@ -27,9 +27,9 @@ std::vector<std::string_view> splitCommas(std::string_view text)
     return parts;
 }
 
-ModelSpec builtIn(ModelKind kind, int degree = kMinPolynomialDegree)
+ModelChoice builtIn(ModelKind kind, int degree = kMinPolynomialDegree)
 {
-    ModelSpec s;
+    ModelChoice s;
     s.kind = kind;
     s.degree = degree;
     return s;
@@ -37,7 +37,7 @@ ModelSpec builtIn(ModelKind kind, int degree = kMinPolynomialDegree)
 
 }  // namespace
 
-std::optional<ModelSpec> modelByName(std::string_view name)
+std::optional<ModelChoice> modelByName(std::string_view name)
 {
     const std::string n = lower(name);
     if (n == "linear" || n == "lineaire") return builtIn(ModelKind::kLinear);

@@ -16,7 +16,7 @@ inline constexpr const char* kUsage =
 struct FitOptions {
     std::string file;
     int channel = 1;
-    ModelSpec model;
+    ModelChoice model;
     // --start, in the order given; names are checked against the model later.
     std::vector<std::pair<std::string, double>> start;
     std::vector<std::string> fixed;
@@ -34,7 +34,7 @@ struct ParsedCommandLine {
 // The built-in model a --model word names (English or French, without
 // accents, any case: sine, sinusoide, poly3, polynome3, ...); nothing when
 // the word is to be read as a formula.
-std::optional<ModelSpec> modelByName(std::string_view name);
+std::optional<ModelChoice> modelByName(std::string_view name);
 
 // A number as the command line gives it: a decimal point whatever the locale.
 std::optional<double> parseNumber(std::string_view text);
