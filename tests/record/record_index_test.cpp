@@ -28,11 +28,15 @@
 #include "record/record_index_builder.h"
 #include "support/fifo_without_writer.h"
 #include "support/scratch_dir.h"
+#include "support/file_times.h"
 
 namespace tramilo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modifiedTime;
+using test::setModifiedTime;
+using test::waitPastLastChange;
 using Kind = RecordFileProblem::Kind;
 constexpr std::size_t kBlock = RecordIndex::kBlockSamples;
 
@@ -281,38 +285,6 @@ void editMiddle(const fs::path& path)
     while (text[at] < '0' || text[at] > '9') ++at;
     f.seekp(static_cast<std::streamoff>(at));
     f.put(text[at] == '9' ? '8' : '9');
-}
-
-// Waits until the clock files are stamped with has passed the record's last
-// change: a file's times are as coarse as the system's clock tick, and a
-// change made within the same tick would carry the same times.
-void waitPastLastChange(const fs::path& path)
-{
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > status.st_ctim.tv_sec ||
-            (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
-            return;
-        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the clock does not move";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-struct timespec modifiedTime(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mtim;
-}
-
-void setModifiedTime(const fs::path& path, const struct timespec& when)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // The index as the first version of the program wrote it: no stamp of its

@@ -23,11 +23,15 @@
 #include "record/record_index.h"
 #include "support/scratch_dir.h"
 #include "viewer/indexed_record.h"
+#include "support/file_times.h"
 
 namespace tramilo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::modifiedTime;
+using test::setModifiedTime;
+using test::waitPastLastChange;
 constexpr std::uint64_t kAlwaysIndexed = 0;
 constexpr std::uint64_t kNeverIndexed = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kBlock = RecordIndex::kBlockSamples;
@@ -224,24 +228,6 @@ struct Edit {
     void (*apply)(const fs::path& record);
 };
 
-// Waits until the clock files are stamped with has passed the record's last
-// change: times are as coarse as the system's clock tick.
-void waitPastLastChange(const fs::path& path)
-{
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (now.tv_sec > status.st_ctim.tv_sec ||
-            (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
-            return;
-        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the clock does not move";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Channel 1 of the middle line made 999, its length kept.
 std::string with999InTheMiddle(std::string text)
 {
@@ -257,19 +243,6 @@ std::string contentOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-struct timespec modifiedTime(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0);
-    return status.st_mtim;
-}
-
-void setModifiedTime(const fs::path& path, const struct timespec& when)
-{
-    const struct timespec times[2] = {{0, UTIME_OMIT}, when};
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 void editInPlace(const fs::path& record)
